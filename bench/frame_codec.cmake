@@ -1,0 +1,2 @@
+add_executable(tavrel_bench_frame_codec ${CMAKE_CURRENT_LIST_DIR}/FrameCodecBench.cpp)
+target_link_libraries(tavrel_bench_frame_codec PRIVATE tavrel_link benchmark::benchmark)

@@ -1,0 +1,51 @@
+#include "platform/PrivateTempDir.h"
+
+#include "platform/Uuid.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace tavrel {
+
+PrivateTempDir PrivateTempDir::create(const QString& prefix) {
+    const QString path = QDir::tempPath() + u'/' + prefix + uuidString();
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0)
+        throw std::system_error(errno, std::generic_category(), native.toStdString());
+    // mkdir honours the umask, which can only narrow 0700; chmod makes the mode exact.
+    if (::chmod(native.constData(), 0700) != 0) {
+        const int error = errno;
+        removeTree(path);
+        throw std::system_error(error, std::generic_category(), native.toStdString());
+    }
+    return PrivateTempDir(path);
+}
+
+PrivateTempDir::PrivateTempDir(PrivateTempDir&& other) noexcept : path_(other.release()) {}
+
+PrivateTempDir& PrivateTempDir::operator=(PrivateTempDir&& other) noexcept {
+    if (this != &other) {
+        if (!path_.isEmpty()) removeTree(path_);
+        path_ = other.release();
+    }
+    return *this;
+}
+
+PrivateTempDir::~PrivateTempDir() {
+    if (!path_.isEmpty()) removeTree(path_);
+}
+
+QString PrivateTempDir::release() {
+    return std::exchange(path_, QString());
+}
+
+void PrivateTempDir::removeTree(const QString& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+namespace tavrel {
+
+// A directory of the current user alone (mode 0700) under the system temporary directory,
+// named prefix + UUID string. The directory and everything in it is removed when the object
+// goes away, on every way out, unless release() handed it to someone else.
+class PrivateTempDir {
+public:
+    // Throws std::system_error when the directory cannot be made.
+    static PrivateTempDir create(const QString& prefix);
+
+    PrivateTempDir(PrivateTempDir&& other) noexcept;
+    PrivateTempDir& operator=(PrivateTempDir&& other) noexcept;
+    PrivateTempDir(const PrivateTempDir&) = delete;
+    PrivateTempDir& operator=(const PrivateTempDir&) = delete;
+    ~PrivateTempDir();
+
+    const QString& path() const { return path_; }
+    QString filePath(const QString& name) const { return path_ + u'/' + name; }
+
+    // Gives up ownership: the directory stays and the caller removes it (removeTree).
+    QString release();
+
+    // Removes a directory tree; quiet when it does not exist.
+    static void removeTree(const QString& path);
+
+private:
+    explicit PrivateTempDir(QString path) : path_(std::move(path)) {}
+    QString path_;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,61 @@
+#include "link/LumoHeaderFastPath.h"
+#include "link/LumoJson.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavrel;
+
+namespace {
+
+std::optional<LumoHeader> fullReader(const QByteArray& json) {
+    try {
+        return LumoHeader::fromJson(json::parseObject(json));
+    } catch (const json::JsonError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+// The quick reader may decline anything, but what it reads must equal what the full JSON
+// reader makes of the same bytes.
+TEST(LumoHeaderFastPath, AgreesWithTheFullReader) {
+    const char* const rows[] = {
+        R"({"version":1,"id":"a","type":"t"})",
+        R"( { "type" : "t" , "id":"a","version" :1 } )",
+        R"({"version":1,"id":"a","type":"t","transferId":"T","sequence":4294967295})",
+        R"({"version":1,"id":"a","type":"t","transferId":null,"sequence":null,"x":true,"y":false,"z":-3})",
+        R"({"version":-0,"id":"a","type":"t"})",
+        R"({"version":1,"id":"a\"b","type":"t"})",
+        R"({"version":1,"id":"中","type":"t"})",
+        R"({"version":1.0,"id":"a","type":"t"})",
+        R"({"version":1e0,"id":"a","type":"t"})",
+        R"({"version":01,"id":"a","type":"t"})",
+        R"({"version":1,"id":"a","type":"t","sequence":99999999999999999999})",
+        R"({"version":1,"id":"a","id":"b","type":"t"})",
+        R"({"version":1,"id":"a","type":"t","nested":{"a":[1]}})",
+        R"({"version":1,"id":"a","type":"t"} x)",
+        R"({"version":1,"id":"a","type":"t",})",
+        R"({"version":1,"id":"a","type":"t")",
+        R"({"version":1,"id":"a","type":null})",
+        R"({"version":1,"id":"a"})",
+        R"({"version":true,"id":"a","type":"t"})",
+        R"({"version":1,"id":"a","type":"t","sequence":"1"})",
+        R"({"version":1,"id":"a","type":"t","transferId":1})",
+        R"({"version":1,"id":"tab	in","type":"t"})",
+        R"({})",
+        R"(nul)",
+        "",
+    };
+    int readQuickly = 0;
+    for (const char* row : rows) {
+        const QByteArray json(row);
+        const auto quick = readPlainHeader(json);
+        if (!quick) continue;
+        ++readQuickly;
+        const auto full = fullReader(json);
+        ASSERT_TRUE(full.has_value()) << row;
+        EXPECT_EQ(*quick, *full) << row;
+    }
+    EXPECT_GE(readQuickly, 5);
+}

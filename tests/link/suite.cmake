@@ -1,0 +1,1 @@
+tavrel_test_suite(link LIBS tavrel_link)

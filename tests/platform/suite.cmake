@@ -1,0 +1,1 @@
+tavrel_test_suite(platform LIBS tavrel_platform)
