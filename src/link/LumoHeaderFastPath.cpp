@@ -73,11 +73,12 @@ private:
         const bool negative = at_ < end_ && *at_ == '-';
         const char* digits = at_ + (negative ? 1 : 0);
         const char* p = digits;
-        qint64 value = 0;
-        while (p < end_ && *p >= '0' && *p <= '9') value = value * 10 + (*p++ - '0');
+        while (p < end_ && *p >= '0' && *p <= '9') ++p;
         const qsizetype count = p - digits;
         if (count == 0 || count > 18 || (count > 1 && *digits == '0')) return std::nullopt;
         if (p < end_ && (*p == '.' || *p == 'e' || *p == 'E')) return std::nullopt;
+        qint64 value = 0;
+        for (const char* d = digits; d < p; ++d) value = value * 10 + (*d - '0');
         at_ = p;
         return Scalar(negative ? -value : value);
     }

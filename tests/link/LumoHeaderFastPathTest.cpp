@@ -32,6 +32,8 @@ TEST(LumoHeaderFastPath, AgreesWithTheFullReader) {
         R"({"version":1e0,"id":"a","type":"t"})",
         R"({"version":01,"id":"a","type":"t"})",
         R"({"version":1,"id":"a","type":"t","sequence":99999999999999999999})",
+        R"({"version":1,"id":"a","type":"t","sequence":6666666666666666666666})",
+        R"({"version":1,"id":"a","type":"t","sequence":999999999999999999})",
         R"({"version":1,"id":"a","id":"b","type":"t"})",
         R"({"version":1,"id":"a","type":"t","nested":{"a":[1]}})",
         R"({"version":1,"id":"a","type":"t"} x)",
