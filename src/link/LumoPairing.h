@@ -42,7 +42,8 @@ private:
 };
 
 // The one-time secret of a pairing: the token for the QR code and the gate that admits it.
-struct LumoPairingOffer {
+class LumoPairingOffer {
+public:
     static constexpr double defaultLifetime = 120;
     static constexpr double maxLifetime = 300;
 
@@ -53,11 +54,18 @@ struct LumoPairingOffer {
 
     LumoPairingOffer(QString token, PairingClock::time_point expiresAt,
                      std::shared_ptr<LumoPairingGate> gate)
-        : token(std::move(token)), expiresAt(expiresAt), gate(std::move(gate)) {}
+        : token_(std::move(token)), expiresAt_(expiresAt), gate_(std::move(gate)) {}
 
-    const QString token;  // 43 characters of URL-safe base64, 32 random bytes
-    const PairingClock::time_point expiresAt;
-    const std::shared_ptr<LumoPairingGate> gate;
+    // 43 characters of URL-safe base64 without padding, encoding 32 random bytes.
+    const QString& token() const { return token_; }
+    PairingClock::time_point expiresAt() const { return expiresAt_; }
+    // Shared with the pairing server and every session it accepts.
+    const std::shared_ptr<LumoPairingGate>& gate() const { return gate_; }
+
+private:
+    QString token_;
+    PairingClock::time_point expiresAt_;
+    std::shared_ptr<LumoPairingGate> gate_;
 };
 
 }  // namespace tavrel
