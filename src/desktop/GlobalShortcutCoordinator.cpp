@@ -1,0 +1,60 @@
+#include "desktop/GlobalShortcutCoordinator.h"
+
+#include "desktop/ShortcutConfiguration.h"
+
+#include <QPointer>
+
+namespace tavrel {
+
+GlobalShortcutCoordinator::GlobalShortcutCoordinator(QObject* parent)
+    : QObject(parent), manager_(GlobalShortcutManager::create()),
+      bindings_(ShortcutConfiguration::load()) {
+    manager_->update(bindings_);
+    manager_->onAction = [self = QPointer<GlobalShortcutCoordinator>(this)](GlobalShortcutAction action) {
+        if (self) self->dispatch(action);
+    };
+}
+
+GlobalShortcutCoordinator::~GlobalShortcutCoordinator() = default;
+
+void GlobalShortcutCoordinator::bind(Handler hdc, Handler companion) {
+    hdcAction_ = std::move(hdc);
+    companionAction_ = std::move(companion);
+}
+
+void GlobalShortcutCoordinator::update(bool companionConnected, bool hdcAvailable) {
+    companionConnected_ = companionConnected;
+    hdcAvailable_ = hdcAvailable;
+}
+
+bool GlobalShortcutCoordinator::update(GlobalShortcutAction action, const ShortcutBinding& binding) {
+    for (const auto& [other, current] : bindings_) {
+        if (other != action && current.keyCode == binding.keyCode &&
+            current.modifiers == binding.modifiers)
+            return false;
+    }
+    bindings_[action] = binding;
+    emit bindingsChanged();
+    ShortcutConfiguration::save(bindings_);
+    manager_->update(bindings_);
+    return true;
+}
+
+void GlobalShortcutCoordinator::reset() {
+    bindings_ = ShortcutConfiguration::defaults();
+    emit bindingsChanged();
+    ShortcutConfiguration::save(bindings_);
+    manager_->update(bindings_);
+}
+
+// The companion mode wins when a phone is connected, even without a handler of its own; the
+// HDC mode is never tried then.
+void GlobalShortcutCoordinator::dispatch(GlobalShortcutAction action) {
+    if (companionConnected_) {
+        if (companionAction_) companionAction_(action);
+        return;
+    }
+    if (hdcAvailable_ && hdcAction_) hdcAction_(action);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "desktop/GlobalShortcutManager.h"
+#include "desktop/ShortcutBinding.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace tavrel {
+
+// Owns the hot keys and the current bindings, routes each pressed action to the companion mode
+// or the HDC mode, and rebinds with a conflict rule. Lives on the GUI thread.
+class GlobalShortcutCoordinator : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(GlobalShortcutAction)>;
+
+    // Loads the stored bindings and registers them at once.
+    explicit GlobalShortcutCoordinator(QObject* parent = nullptr);
+    ~GlobalShortcutCoordinator() override;
+
+    // Always one entry for each action.
+    const ShortcutBindings& bindings() const { return bindings_; }
+
+    // Replaces both mode handlers.
+    void bind(Handler hdc, Handler companion);
+    // The routing flags for the presses that follow.
+    void update(bool companionConnected, bool hdcAvailable);
+    // False, changing nothing, when another action holds the same key and modifiers; otherwise
+    // stores, saves and registers again, and returns true even when the system refuses the
+    // combination.
+    bool update(GlobalShortcutAction action, const ShortcutBinding& binding);
+    // Back to the default bindings, saved and registered.
+    void reset();
+
+signals:
+    void bindingsChanged();
+
+private:
+    void dispatch(GlobalShortcutAction action);
+
+    std::shared_ptr<GlobalShortcutManager> manager_;
+    Handler hdcAction_;
+    Handler companionAction_;
+    bool companionConnected_ = false;
+    bool hdcAvailable_ = false;
+    ShortcutBindings bindings_;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,81 @@
+#include "desktop/LumoScreenshot.h"
+
+#include "link/LumoError.h"
+#include "platform/AtomicFile.h"
+#include "platform/BackgroundPool.h"
+#include "platform/PrivateTempDir.h"
+#include "platform/ScreenGrab.h"
+#include "platform/SystemFeatures.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <cmath>
+#include <exception>
+#include <optional>
+
+namespace tavrel {
+namespace {
+
+struct Outcome {
+    std::optional<LumoCapturedScreenshot> screenshot;
+    std::exception_ptr error;
+};
+
+// The primary screen in device pixels; empty when there is no screen.
+QRect primaryScreenPixels() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QRect geometry = screen->geometry();
+    const qreal ratio = screen->devicePixelRatio();
+    return QRect(QPoint(int(std::lround(geometry.x() * ratio)), int(std::lround(geometry.y() * ratio))),
+                 QSize(int(std::lround(geometry.width() * ratio)), int(std::lround(geometry.height() * ratio))));
+}
+
+QByteArray encodePng(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG") || png.isEmpty())
+        throw LumoError::message(QStringLiteral("无法编码截图"));
+    return png;
+}
+
+LumoCapturedScreenshot captureArea(const QRect& area) {
+    if (!platform::systemSupports(platform::SystemFeature::screenCapture))
+        throw LumoError::message(QStringLiteral("远程截图需要 macOS 15 或更新版本"));
+    if (!platform::screenCaptureAllowed() && !platform::requestScreenCaptureAccess())
+        throw LumoError::message(QStringLiteral("未获得 Mac 屏幕录制权限"));
+    const QImage image = area.isEmpty() ? QImage() : platform::grabDisplayPixels(area);
+    if (image.isNull()) throw LumoError::message(QStringLiteral("找不到可截取的屏幕"));
+    const QByteArray png = encodePng(image);
+    // The directory removes itself if the write below throws.
+    PrivateTempDir directory = PrivateTempDir::create(QStringLiteral("tavrel-screen-"));
+    const QString file = directory.filePath(QStringLiteral("screenshot.png"));
+    writeFileAtomically(file, png);
+    return {file, directory.release()};
+}
+
+}  // namespace
+
+QCoro::Task<LumoCapturedScreenshot> LumoScreenshot::capture() {
+    const QRect area = primaryScreenPixels();
+    Outcome outcome = co_await QtConcurrent::run(&backgroundPool(), [area] {
+        Outcome result;
+        try {
+            result.screenshot = captureArea(area);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.screenshot);
+}
+
+}  // namespace tavrel

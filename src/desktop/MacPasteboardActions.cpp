@@ -1,0 +1,35 @@
+#include "desktop/MacPasteboardActions.h"
+
+#include "link/LumoError.h"
+#include "platform/KeyCommands.h"
+
+namespace tavrel {
+namespace {
+
+constexpr unsigned short keyC = 8;
+constexpr unsigned short keyV = 9;
+
+}  // namespace
+
+void MacPasteboardActions::copyFromFocusedApp() { postCommandKey(keyC); }
+
+void MacPasteboardActions::pasteIntoFocusedApp() { postCommandKey(keyV); }
+
+void MacPasteboardActions::requestAccessibilityPermission() {}
+
+void MacPasteboardActions::postCommandKey(unsigned short keyCode) {
+    const auto notTrusted = [] {
+        requestAccessibilityPermission();
+        return LumoError::message(
+            QStringLiteral("请在系统设置中允许 Tavrel 控制电脑，才能自动执行系统粘贴"));
+    };
+    if (!platform::keyCommandsTrusted()) throw notTrusted();
+    switch (platform::postControlChord(keyCode)) {
+    case platform::KeyChordResult::posted: return;
+    case platform::KeyChordResult::notTrusted: throw notTrusted();
+    case platform::KeyChordResult::failed: break;
+    }
+    throw LumoError::message(QStringLiteral("无法发送 Mac 快捷键"));
+}
+
+}  // namespace tavrel

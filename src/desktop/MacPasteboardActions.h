@@ -1,0 +1,24 @@
+#pragma once
+
+namespace tavrel {
+
+// Makes the window that has the keyboard act as if the user had typed this platform's copy or
+// paste chord (Control + C, Control + V). Keeps no state between calls.
+class MacPasteboardActions {
+public:
+    MacPasteboardActions() = delete;
+
+    // Both throw LumoError when the display cannot take synthesized keys (no X11 display or no
+    // XTEST extension) or when the keys cannot be made. They return once the keys are posted,
+    // without waiting for the window to act on them.
+    static void copyFromFocusedApp();
+    static void pasteIntoFocusedApp();
+
+    // The permission needs no prompt on this platform; returns at once.
+    static void requestAccessibilityPermission();
+
+private:
+    static void postCommandKey(unsigned short keyCode);
+};
+
+}  // namespace tavrel

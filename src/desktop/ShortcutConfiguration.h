@@ -1,0 +1,37 @@
+#pragma once
+
+#include "desktop/ShortcutBinding.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+class QKeyEvent;
+
+namespace tavrel {
+
+// The default bindings, the stored form of the bindings in the user defaults, and the reading
+// of a recorded key press.
+class ShortcutConfiguration {
+public:
+    ShortcutConfiguration() = delete;
+
+    // Command + Control with V, A, C and K.
+    static const ShortcutBindings& defaults();
+
+    // One entry for each of the four actions; stored entries over the defaults. Never fails:
+    // anything that cannot be read as a whole gives the defaults.
+    static ShortcutBindings load();
+    // Replaces the stored bindings; reports nothing.
+    static void save(const ShortcutBindings& bindings);
+
+    // A key-down event while the user records a shortcut: a binding, or none when the key
+    // carries no letter or digit or no modifier is held.
+    static std::optional<ShortcutBinding> binding(const QKeyEvent& event);
+
+    // The stored form (compact JSON keyed "1" to "4") and its reading.
+    static QByteArray encode(const ShortcutBindings& bindings);
+    static ShortcutBindings decode(const QByteArray& stored);
+};
+
+}  // namespace tavrel

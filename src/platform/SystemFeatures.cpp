@@ -1,0 +1,7 @@
+#include "platform/SystemFeatures.h"
+
+namespace tavrel::platform {
+
+bool systemSupports(SystemFeature) { return true; }
+
+}  // namespace tavrel::platform

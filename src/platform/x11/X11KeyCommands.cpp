@@ -1,0 +1,58 @@
+#include "platform/KeyCommands.h"
+
+#include "platform/MacKeyCodes.h"
+#include "platform/x11/X11Display.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace tavrel::platform {
+namespace {
+
+bool hasXTest(Display* display) {
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
+}
+
+// Fakes the release of every modifier key that is down on any keyboard; otherwise the posted
+// key would combine with them (Super + Control + V from the hot key would come back as the hot
+// key instead of a paste).
+void releaseHeldModifiers(Display* display) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    XModifierKeymap* modifiers = XGetModifierMapping(display);
+    if (!modifiers) return;
+    const int count = 8 * modifiers->max_keypermod;
+    for (int i = 0; i < count; ++i) {
+        const KeyCode code = modifiers->modifiermap[i];
+        if (code != 0 && (keys[code / 8] & (1 << (code % 8))))
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    XFreeModifiermap(modifiers);
+}
+
+}  // namespace
+
+bool keyCommandsTrusted() {
+    const auto display = x11::openDisplay();
+    return display && hasXTest(display.get());
+}
+
+KeyChordResult postControlChord(std::uint32_t macKeyCode) {
+    const auto display = x11::openDisplay();
+    if (!display || !hasXTest(display.get())) return KeyChordResult::notTrusted;
+    const auto keysym = keysymForMacKeyCode(macKeyCode);
+    const KeyCode key = keysym ? XKeysymToKeycode(display.get(), *keysym) : 0;
+    const KeyCode control = XKeysymToKeycode(display.get(), XK_Control_L);
+    if (key == 0 || control == 0) return KeyChordResult::failed;
+    releaseHeldModifiers(display.get());
+    XTestFakeKeyEvent(display.get(), control, True, CurrentTime);
+    XTestFakeKeyEvent(display.get(), key, True, CurrentTime);
+    XTestFakeKeyEvent(display.get(), key, False, CurrentTime);
+    XTestFakeKeyEvent(display.get(), control, False, CurrentTime);
+    XSync(display.get(), False);
+    return KeyChordResult::posted;
+}
+
+}  // namespace tavrel::platform

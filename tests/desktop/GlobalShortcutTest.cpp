@@ -1,0 +1,230 @@
+#include "desktop/GlobalShortcutCoordinator.h"
+#include "desktop/ShortcutConfiguration.h"
+#include "platform/SystemHotKeys.h"
+#include "platform/UserDefaults.h"
+
+#include "support/WaitFor.h"
+#include "XTestKeyboard.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace tavrel;
+using tavrel::platform::HotKeyId;
+using tavrel::platform::SystemHotKeys;
+
+namespace {
+
+constexpr std::uint32_t keyV = 'v', keyA = 'a', keyC = 'c', keyK = 'k', keyQ = 'q';
+constexpr std::uint32_t tvrl = platform::fourCharCode("TVRL");
+
+class GlobalShortcutTest : public testing::Test {
+protected:
+    void SetUp() override {
+        openUserDefaults()->remove(QStringLiteral("globalShortcutBindings_v3"));
+        ASSERT_TRUE(keyboard.isOpen()) << "the suite needs an X server";
+    }
+    void TearDown() override {
+        keyboard.setLock(XTestKeyboard::numLock, false);
+        keyboard.setLock(XTestKeyboard::capsLock, false);
+        openUserDefaults()->remove(QStringLiteral("globalShortcutBindings_v3"));
+    }
+
+    // Routes everything to one list, as the HDC mode would receive it.
+    void routeToHdc(GlobalShortcutCoordinator& coordinator) {
+        coordinator.bind([this](GlobalShortcutAction a) { hdc.push_back(a); },
+                         [this](GlobalShortcutAction a) { companion.push_back(a); });
+        coordinator.update(false, true);
+    }
+
+    void pressHotKey(std::uint32_t key) {
+        keyboard.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, key);
+    }
+
+    bool waitForHdc(std::size_t count) {
+        return test::waitFor([&] { return hdc.size() >= count; });
+    }
+
+    XTestKeyboard keyboard;
+    std::vector<GlobalShortcutAction> hdc;
+    std::vector<GlobalShortcutAction> companion;
+};
+
+// Queued calls run in order: once this one has run, every press delivered before it has been
+// routed.
+bool waitForPostedPresses() {
+    bool done = false;
+    QMetaObject::invokeMethod(qApp, [&] { done = true; }, Qt::QueuedConnection);
+    return test::waitFor([&] { return done; });
+}
+
+TEST_F(GlobalShortcutTest, RegistersTheDefaultsInActionOrder) {
+    GlobalShortcutCoordinator coordinator;
+    const auto registrations = SystemHotKeys::registrations();
+    ASSERT_EQ(registrations.size(), 4u);
+    const std::uint32_t keyCodes[] = {9, 0, 8, 40};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(registrations[i].macKeyCode, keyCodes[i]);
+        EXPECT_EQ(registrations[i].carbonModifiers, 0x1100u);
+        EXPECT_EQ(registrations[i].id, (HotKeyId{tvrl, std::uint32_t(i + 1)}));
+    }
+    EXPECT_EQ(coordinator.bindings(), ShortcutConfiguration::defaults());
+}
+
+TEST_F(GlobalShortcutTest, EachDefaultPressReachesItsActionOnALaterTurn) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    pressHotKey(keyV);
+    ASSERT_TRUE(waitForHdc(1));
+    pressHotKey(keyA);
+    pressHotKey(keyC);
+    pressHotKey(keyK);
+    ASSERT_TRUE(waitForHdc(4));
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::remotePaste, GlobalShortcutAction::capturePaste,
+                                GlobalShortcutAction::pushClipboard,
+                                GlobalShortcutAction::pushCurrentClipboard}));
+    EXPECT_TRUE(companion.empty());
+
+    // The handler never runs inside the delivery of the key event itself.
+    SystemHotKeys::deliver({tvrl, 3});
+    EXPECT_EQ(hdc.size(), 4u);
+    ASSERT_TRUE(waitForHdc(5));
+    EXPECT_EQ(hdc.back(), GlobalShortcutAction::pushClipboard);
+}
+
+TEST_F(GlobalShortcutTest, ForeignSignaturesAndUnknownIdsAreSwallowed) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    SystemHotKeys::deliver({platform::fourCharCode("ABCD"), 1});
+    SystemHotKeys::deliver({tvrl, 0});
+    SystemHotKeys::deliver({tvrl, 5});
+    ASSERT_TRUE(waitForPostedPresses());
+    EXPECT_TRUE(hdc.empty());
+    SystemHotKeys::deliver({tvrl, 2});
+    ASSERT_TRUE(waitForHdc(1));
+    EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::capturePaste});
+}
+
+TEST_F(GlobalShortcutTest, HotKeysStillWorkWithNumLockAndCapsLockOn) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    keyboard.setLock(XTestKeyboard::numLock, true);
+    ASSERT_TRUE(keyboard.lockOn(XTestKeyboard::numLock));
+    pressHotKey(keyK);
+    ASSERT_TRUE(waitForHdc(1));
+    keyboard.setLock(XTestKeyboard::capsLock, true);
+    ASSERT_TRUE(keyboard.lockOn(XTestKeyboard::capsLock));
+    pressHotKey(keyC);
+    ASSERT_TRUE(waitForHdc(2));
+    keyboard.setLock(XTestKeyboard::numLock, false);
+    pressHotKey(keyV);
+    ASSERT_TRUE(waitForHdc(3));
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushClipboard,
+                                GlobalShortcutAction::remotePaste}));
+}
+
+TEST_F(GlobalShortcutTest, ACombinationTakenByAnotherProgramIsRefusedAndTheOthersWork) {
+    ASSERT_TRUE(keyboard.grab(keyA, XTestKeyboard::superMask | XTestKeyboard::controlMask));
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    std::vector<std::uint32_t> ids;
+    for (const auto& r : SystemHotKeys::registrations()) ids.push_back(r.id.id);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 3, 4}));
+
+    pressHotKey(keyV);
+    pressHotKey(keyC);
+    pressHotKey(keyK);
+    ASSERT_TRUE(waitForHdc(3));
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::remotePaste, GlobalShortcutAction::pushClipboard,
+                                GlobalShortcutAction::pushCurrentClipboard}));
+}
+
+TEST_F(GlobalShortcutTest, RoutesByTheFlagsAsTheyAreWhenThePressIsHandled) {
+    GlobalShortcutCoordinator coordinator;
+    struct Case {
+        bool companionConnected;
+        bool hdcAvailable;
+        bool companionHandler;
+        const char* expected;  // "c" companion, "h" hdc, "" nothing
+    };
+    const Case cases[] = {
+        {true, true, true, "c"},  {true, false, true, "c"}, {true, true, false, ""},
+        {false, true, true, "h"}, {false, false, true, ""},
+    };
+    for (const auto& c : cases) {
+        hdc.clear();
+        companion.clear();
+        coordinator.bind([this](GlobalShortcutAction a) { hdc.push_back(a); },
+                         c.companionHandler ? GlobalShortcutCoordinator::Handler(
+                                                  [this](GlobalShortcutAction a) { companion.push_back(a); })
+                                            : nullptr);
+        coordinator.update(c.companionConnected, c.hdcAvailable);
+        SystemHotKeys::deliver({tvrl, 1});
+        ASSERT_TRUE(waitForPostedPresses());
+        const std::string routed = std::string(companion.empty() ? "" : "c") + (hdc.empty() ? "" : "h");
+        EXPECT_EQ(routed, c.expected) << c.companionConnected << c.hdcAvailable << c.companionHandler;
+    }
+}
+
+TEST_F(GlobalShortcutTest, ARebindingThatConflictsChangesNothing) {
+    GlobalShortcutCoordinator coordinator;
+    QSignalSpy changed(&coordinator, &GlobalShortcutCoordinator::bindingsChanged);
+    const auto before = SystemHotKeys::registrations();
+    const ShortcutBinding taken{0, 0x1100, QStringLiteral("whatever")};
+
+    EXPECT_FALSE(coordinator.update(GlobalShortcutAction::remotePaste, taken));
+    EXPECT_EQ(coordinator.bindings(), ShortcutConfiguration::defaults());
+    EXPECT_FALSE(openUserDefaults()->contains(QStringLiteral("globalShortcutBindings_v3")));
+    EXPECT_EQ(SystemHotKeys::registrations().size(), before.size());
+    EXPECT_EQ(changed.count(), 0);
+
+    // The same combination for the action that holds it is no conflict.
+    EXPECT_TRUE(coordinator.update(GlobalShortcutAction::capturePaste, taken));
+    EXPECT_EQ(coordinator.bindings().at(GlobalShortcutAction::capturePaste), taken);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(GlobalShortcutTest, ARebindingIsStoredRegisteredAndPressable) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    const ShortcutBinding q{12, 0x1100, QStringLiteral("⌘ ⌃ Q")};
+    ASSERT_TRUE(coordinator.update(GlobalShortcutAction::remotePaste, q));
+    EXPECT_EQ(ShortcutConfiguration::load().at(GlobalShortcutAction::remotePaste), q);
+    const auto registrations = SystemHotKeys::registrations();
+    ASSERT_EQ(registrations.size(), 4u);
+    EXPECT_EQ(registrations[0].id.id, 1u);
+    EXPECT_EQ(registrations[0].macKeyCode, 12u);
+
+    pressHotKey(keyV);  // no longer bound: nothing
+    pressHotKey(keyQ);
+    ASSERT_TRUE(waitForHdc(1));
+    EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::remotePaste});
+}
+
+TEST_F(GlobalShortcutTest, ResetRestoresStoresAndRegistersTheDefaults) {
+    GlobalShortcutCoordinator coordinator;
+    ASSERT_TRUE(coordinator.update(GlobalShortcutAction::pushClipboard, {12, 0x200, QStringLiteral("⇧ Q")}));
+    QSignalSpy changed(&coordinator, &GlobalShortcutCoordinator::bindingsChanged);
+    coordinator.reset();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(coordinator.bindings(), ShortcutConfiguration::defaults());
+    EXPECT_EQ(ShortcutConfiguration::load(), ShortcutConfiguration::defaults());
+    const auto registrations = SystemHotKeys::registrations();
+    ASSERT_EQ(registrations.size(), 4u);
+    EXPECT_EQ(registrations[2].macKeyCode, 8u);
+    EXPECT_EQ(registrations[2].carbonModifiers, 0x1100u);
+}
+
+TEST_F(GlobalShortcutTest, DestroyingTheCoordinatorReleasesTheCombinations) {
+    {
+        GlobalShortcutCoordinator coordinator;
+        EXPECT_FALSE(keyboard.grab(keyV, XTestKeyboard::superMask | XTestKeyboard::controlMask));
+    }
+    EXPECT_TRUE(SystemHotKeys::registrations().empty());
+    EXPECT_TRUE(keyboard.grab(keyV, XTestKeyboard::superMask | XTestKeyboard::controlMask));
+}
+
+}  // namespace

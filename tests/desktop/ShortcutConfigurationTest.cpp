@@ -1,0 +1,169 @@
+#include "desktop/ShortcutConfiguration.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+using namespace tavrel;
+
+namespace {
+
+const QString storageKey = QStringLiteral("globalShortcutBindings_v3");
+
+class ShortcutConfigurationTest : public testing::Test {
+protected:
+    void SetUp() override { openUserDefaults()->remove(storageKey); }
+    void TearDown() override { openUserDefaults()->remove(storageKey); }
+
+    static void store(const QVariant& value) {
+        auto settings = openUserDefaults();
+        settings->setValue(storageKey, value);
+        settings->sync();
+    }
+};
+
+ShortcutBinding binding(std::uint32_t keyCode, std::uint32_t modifiers, const char* display) {
+    return {keyCode, modifiers, QString::fromUtf8(display)};
+}
+
+TEST_F(ShortcutConfigurationTest, NothingStoredGivesTheDefaults) {
+    const ShortcutBindings loaded = ShortcutConfiguration::load();
+    const ShortcutBindings expected{
+        {GlobalShortcutAction::remotePaste, binding(9, 0x1100, "⌘ ⌃ V")},
+        {GlobalShortcutAction::capturePaste, binding(0, 0x1100, "⌘ ⌃ A")},
+        {GlobalShortcutAction::pushClipboard, binding(8, 0x1100, "⌘ ⌃ C")},
+        {GlobalShortcutAction::pushCurrentClipboard, binding(40, 0x1100, "⌘ ⌃ K")},
+    };
+    EXPECT_EQ(loaded, expected);
+    EXPECT_EQ(ShortcutConfiguration::defaults(), expected);
+}
+
+TEST_F(ShortcutConfigurationTest, StoredMembersOverTheDefaults) {
+    struct Case {
+        const char* name;
+        const char* json;
+        ShortcutBindings expected;
+    };
+    ShortcutBindings onlyTwo = ShortcutConfiguration::defaults();
+    onlyTwo[GlobalShortcutAction::capturePaste] = binding(12, 0x900, "⌘ ⌥ Q");
+    ShortcutBindings duplicate = ShortcutConfiguration::defaults();
+    duplicate[GlobalShortcutAction::pushCurrentClipboard] = binding(9, 0x1100, "⌘ ⌃ V");
+    ShortcutBindings padded = ShortcutConfiguration::defaults();
+    padded[GlobalShortcutAction::remotePaste] = binding(1, 0x200, "⇧ S");
+    const Case cases[] = {
+        {"one member", R"({"2":{"keyCode":12,"modifiers":2304,"display":"⌘ ⌥ Q"}})", onlyTwo},
+        {"extra members 7, 0 and x",
+         R"({"2":{"keyCode":12,"modifiers":2304,"display":"⌘ ⌥ Q"},)"
+         R"("7":{"keyCode":1,"modifiers":1,"display":"a"},"0":{"keyCode":1,"modifiers":1,"display":"b"},)"
+         R"("x":{"keyCode":1,"modifiers":1,"display":"c"}})",
+         onlyTwo},
+        {"extra fields are ignored",
+         R"({"2":{"keyCode":12,"modifiers":2304,"display":"⌘ ⌥ Q","colour":"red"}})", onlyTwo},
+        {"a binding identical to another action's is loaded unchanged",
+         R"({"4":{"keyCode":9,"modifiers":4352,"display":"⌘ ⌃ V"}})", duplicate},
+        {"a leading zero or plus sign still names the action",
+         R"({"+01":{"keyCode":1,"modifiers":512,"display":"⇧ S"}})", padded},
+        {"a number beyond 32 bits counts as 0",
+         R"({"4294967297":{"keyCode":1,"modifiers":512,"display":"⇧ S"}})",
+         ShortcutConfiguration::defaults()},
+    };
+    for (const auto& c : cases) {
+        store(QByteArray(c.json));
+        EXPECT_EQ(ShortcutConfiguration::load(), c.expected) << c.name;
+    }
+}
+
+TEST_F(ShortcutConfigurationTest, DamagedStoredDataGivesAllDefaults) {
+    const QByteArray huge = "{\"1\":" + QByteArray(4 * 1024 * 1024, '[');
+    const QVariant cases[] = {
+        QByteArray(R"({"1":{"keyCode":1,"modifiers":256,"display":"⌘ S"},"2":{"keyCode":12,"modifiers":256}})"),
+        QByteArray(R"({"1":{"keyCode":"9","modifiers":256,"display":"⌘ V"}})"),
+        QByteArray(R"({"1":{"keyCode":-1,"modifiers":256,"display":"⌘ V"}})"),
+        QByteArray(R"({"1":{"keyCode":4294967296,"modifiers":256,"display":"⌘ V"}})"),
+        QByteArray(R"({"1":{"keyCode":9.5,"modifiers":256,"display":"⌘ V"}})"),
+        QByteArray(R"({"1":{"keyCode":9,"modifiers":256,"display":7}})"),
+        QByteArray(R"({"1":{"keyCode":9,"modifiers":null,"display":"⌘ V"}})"),
+        QByteArray(R"({"1":[9,256,"⌘ V"]})"),
+        QByteArray(R"([{"keyCode":9,"modifiers":256,"display":"⌘ V"}])"),
+        QByteArray("not json at all"),
+        QByteArray("\xff\xfe\x00garbage", 10),
+        QByteArray(),
+        huge,
+        QVariant(QStringLiteral(R"({"1":{"keyCode":1,"modifiers":256,"display":"⌘ S"}})")),
+        QVariant(42),
+    };
+    for (const auto& value : cases) {
+        store(value);
+        EXPECT_EQ(ShortcutConfiguration::load(), ShortcutConfiguration::defaults())
+            << value.toByteArray().left(80).toStdString();
+    }
+}
+
+TEST_F(ShortcutConfigurationTest, SaveWritesTheStoredFormAndLoadsBack) {
+    ShortcutConfiguration::save(ShortcutConfiguration::defaults());
+    EXPECT_EQ(ShortcutConfiguration::load(), ShortcutConfiguration::defaults());
+
+    const QVariant stored = openUserDefaults()->value(storageKey);
+    ASSERT_EQ(stored.typeId(), QMetaType::QByteArray);
+    const QByteArray bytes = stored.toByteArray();
+    EXPECT_FALSE(bytes.contains("\": ") || bytes.contains(", ") || bytes.contains('\n'))
+        << "compact JSON";
+    EXPECT_TRUE(bytes.contains(R"("1":{)"));
+    EXPECT_TRUE(bytes.contains("⌘ ⌃ V")) << "symbols as plain UTF-8";
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    EXPECT_EQ(object.keys(), (QStringList{"1", "2", "3", "4"}));
+    const QJsonObject first = object.value("1").toObject();
+    EXPECT_EQ(first.value("keyCode").toInteger(), 9);
+    EXPECT_EQ(first.value("modifiers").toInteger(), 4352);
+    EXPECT_EQ(first.value("display").toString(), QStringLiteral("⌘ ⌃ V"));
+
+    ShortcutBindings changed = ShortcutConfiguration::defaults();
+    changed[GlobalShortcutAction::pushClipboard] = binding(4294967295u, 0xffffffffu, "");
+    ShortcutConfiguration::save(changed);
+    EXPECT_EQ(ShortcutConfiguration::load(), changed);
+}
+
+std::optional<ShortcutBinding> recorded(int key, Qt::KeyboardModifiers modifiers) {
+    const QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    return ShortcutConfiguration::binding(event);
+}
+
+TEST(ShortcutBindingFromKeyEvent, BuildsTheBindingOfAPressedCombination) {
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        ShortcutBinding expected;
+    };
+    const Case cases[] = {
+        {Qt::Key_Q, Qt::MetaModifier, binding(12, 0x100, "⌘ Q")},
+        {Qt::Key_Q, Qt::ShiftModifier | Qt::MetaModifier | Qt::ControlModifier, binding(12, 0x1300, "⌘ ⌃ ⇧ Q")},
+        {Qt::Key_Q, Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier, binding(12, 0xb00, "⌘ ⌥ ⇧ Q")},
+        {Qt::Key_5, Qt::AltModifier, binding(23, 0x800, "⌥ 5")},
+        {Qt::Key_K, Qt::MetaModifier | Qt::ControlModifier, binding(40, 0x1100, "⌘ ⌃ K")},
+        {Qt::Key_A, Qt::ShiftModifier, binding(0, 0x200, "⇧ A")},
+        {Qt::Key_V, Qt::ControlModifier | Qt::KeypadModifier, binding(9, 0x1000, "⌃ V")},
+    };
+    for (const auto& c : cases) {
+        const auto result = recorded(c.key, c.modifiers);
+        ASSERT_TRUE(result) << c.expected.display.toStdString();
+        EXPECT_EQ(*result, c.expected);
+    }
+}
+
+TEST(ShortcutBindingFromKeyEvent, RefusesKeysWithoutLetterOrModifier) {
+    EXPECT_FALSE(recorded(Qt::Key_Q, Qt::NoModifier));
+    EXPECT_FALSE(recorded(Qt::Key_Q, Qt::KeypadModifier));
+    EXPECT_FALSE(recorded(Qt::Key_Space, Qt::MetaModifier));
+    EXPECT_FALSE(recorded(Qt::Key_Left, Qt::MetaModifier));
+    EXPECT_FALSE(recorded(Qt::Key_Return, Qt::MetaModifier));
+    EXPECT_FALSE(recorded(Qt::Key_Tab, Qt::ControlModifier));
+    EXPECT_FALSE(recorded(Qt::Key_F5, Qt::ControlModifier));
+    EXPECT_FALSE(recorded(Qt::Key_Comma, Qt::ControlModifier));
+    EXPECT_FALSE(recorded(0, Qt::ControlModifier));
+}
+
+}  // namespace

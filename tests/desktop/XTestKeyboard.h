@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+// A second client of the test's X server that types through XTEST and can take key
+// combinations for itself, as another program on the desktop would.
+class XTestKeyboard {
+public:
+    static constexpr std::uint32_t superL = 0xffeb;
+    static constexpr std::uint32_t controlL = 0xffe3;
+    static constexpr std::uint32_t shiftL = 0xffe1;
+    static constexpr std::uint32_t numLock = 0xff7f;
+    static constexpr std::uint32_t capsLock = 0xffe5;
+    static constexpr unsigned controlMask = 1u << 2;
+    static constexpr unsigned superMask = 1u << 6;
+
+    XTestKeyboard();
+    ~XTestKeyboard();
+    XTestKeyboard(const XTestKeyboard&) = delete;
+    XTestKeyboard& operator=(const XTestKeyboard&) = delete;
+
+    bool isOpen() const { return display_ != nullptr; }
+
+    void press(std::uint32_t keysym);
+    void release(std::uint32_t keysym);
+    // Holds the modifiers, taps the key, lets the modifiers go.
+    void chord(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key);
+
+    // Grabs the combination on the root window for this client; false when refused.
+    bool grab(std::uint32_t keysym, unsigned modifiers);
+
+    // Whether the lock key (numLock or capsLock) is on, and switching it.
+    bool lockOn(std::uint32_t lockKey);
+    void setLock(std::uint32_t lockKey, bool on);
+
+private:
+    void* display_ = nullptr;
+    std::vector<std::uint32_t> held_;
+};
