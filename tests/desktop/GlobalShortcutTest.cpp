@@ -28,6 +28,7 @@ protected:
         ASSERT_TRUE(keyboard.isOpen()) << "the suite needs an X server";
     }
     void TearDown() override {
+        if (!keyboard.isOpen()) return;
         keyboard.setLock(XTestKeyboard::numLock, false);
         keyboard.setLock(XTestKeyboard::capsLock, false);
         openUserDefaults()->remove(QStringLiteral("globalShortcutBindings_v3"));
