@@ -1,0 +1,188 @@
+#include "link/LumoPairingServer.h"
+
+#include "link/LumoError.h"
+#include "link/LumoPairingSession.h"
+#include "platform/Log.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QThread>
+
+#include <map>
+#include <unistd.h>
+
+namespace tavrel {
+
+struct PairingCallbacks {
+    std::function<void(quint16)> onReady;
+    std::function<void(const QString&)> onError;
+    std::function<void(QUuid)> onPaired;
+    std::function<void(QUuid)> onDisconnected;
+    std::function<void(QUuid, LumoFrame)> onFrame;
+};
+
+// Everything of the server that lives on the pairing thread: the listening socket, the
+// session table and the callbacks. Touched only on that thread.
+class LumoPairingListener : public QTcpServer {
+public:
+    LumoPairingListener(QSslConfiguration configuration, std::shared_ptr<LumoPairingGate> gate, quint16 port,
+                        std::chrono::milliseconds pairingTimeout)
+        : configuration_(std::move(configuration)), gate_(std::move(gate)), port_(port),
+          pairingTimeout_(pairingTimeout) {}
+
+    void begin(PairingCallbacks callbacks);
+    void end();
+    void send(const LumoFrame& frame, QUuid id, const LumoPairingServer::Completion& completion);
+    // Closes everything without reporting it: the owner is going away.
+    void tearDown();
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    void accept(qintptr descriptor);
+
+    const QSslConfiguration configuration_;
+    const std::shared_ptr<LumoPairingGate> gate_;
+    const quint16 port_;
+    const std::chrono::milliseconds pairingTimeout_;
+    const log::Logger logger_{QStringLiteral("配套连接")};
+    PairingCallbacks callbacks_;
+    std::map<QUuid, std::shared_ptr<LumoPairingSession>> sessions_;
+    bool started_ = false;
+    bool ended_ = false;
+};
+
+void LumoPairingListener::begin(PairingCallbacks callbacks) {
+    if (started_ || ended_) return;
+    started_ = true;
+    callbacks_ = std::move(callbacks);
+    if (listen(QHostAddress::Any, port_)) {
+        logger_.info(QStringLiteral("配套服务启动，端口：%1"), {log::publicValue(QString::number(serverPort()))});
+        if (callbacks_.onReady) callbacks_.onReady(serverPort());
+        return;
+    }
+    const QString description = errorString();
+    logger_.error(QStringLiteral("配套服务失败：%1"), {log::publicValue(description)});
+    if (callbacks_.onError) callbacks_.onError(description);
+    end();
+}
+
+void LumoPairingListener::end() {
+    ended_ = true;
+    close();
+    auto open = std::move(sessions_);
+    sessions_.clear();
+    for (auto& [id, session] : open) session->close();
+}
+
+void LumoPairingListener::tearDown() {
+    callbacks_ = {};
+    end();
+}
+
+void LumoPairingListener::send(const LumoFrame& frame, QUuid id, const LumoPairingServer::Completion& completion) {
+    const auto found = sessions_.find(id);
+    if (found == sessions_.end()) {
+        if (completion) completion(std::make_exception_ptr(LumoError::message(QStringLiteral("连接已断开"))));
+        return;
+    }
+    found->second->send(frame, completion);
+}
+
+void LumoPairingListener::incomingConnection(qintptr descriptor) {
+    // Turned away before any TLS byte: the phone sees only a closed connection.
+    if (ended_ || sessions_.size() >= size_t(LumoPairingServer::maxSessions)) {
+        ::close(int(descriptor));
+        return;
+    }
+    accept(descriptor);
+}
+
+void LumoPairingListener::accept(qintptr descriptor) {
+    auto* socket = new QSslSocket;
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(int(descriptor));
+        return;
+    }
+    socket->setSslConfiguration(configuration_);
+    const QUuid id = QUuid::createUuid();
+    auto session = LumoPairingSession::create(socket, gate_, pairingTimeout_);
+    sessions_.emplace(id, session);
+    session->onClose = [this, id] {
+        sessions_.erase(id);
+        if (callbacks_.onDisconnected) callbacks_.onDisconnected(id);
+    };
+    session->onPaired = [this, id] {
+        logger_.info(QStringLiteral("设备配对成功"));
+        if (callbacks_.onPaired) callbacks_.onPaired(id);
+    };
+    session->onFrame = [this, id](LumoFrame frame) {
+        if (callbacks_.onFrame) callbacks_.onFrame(id, std::move(frame));
+    };
+    session->start();
+}
+
+namespace {
+
+QSslConfiguration serverConfiguration(const LumoTLSIdentity& identity) {
+    const auto& [key, certificate] = identity.identity();
+    if (key.isNull() || certificate.isNull())
+        throw LumoError::message(QStringLiteral("无法创建 TLS 身份"));
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    // The phone proves itself with the pairing token, not with a certificate.
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return configuration;
+}
+
+}  // namespace
+
+LumoPairingServer::LumoPairingServer(const LumoTLSIdentity& identity, std::shared_ptr<LumoPairingGate> gate,
+                                     quint16 port, std::chrono::milliseconds pairingTimeout)
+    : thread_(std::make_unique<QThread>()),
+      listener_(new LumoPairingListener(serverConfiguration(identity), std::move(gate), port, pairingTimeout)) {
+    thread_->setObjectName(QStringLiteral("dev.tavrel.pairing"));
+    listener_->moveToThread(thread_.get());
+    thread_->start();
+}
+
+LumoPairingServer::~LumoPairingServer() {
+    // Runs after every start, stop and send already handed over, in order.
+    QMetaObject::invokeMethod(
+        listener_,
+        [listener = listener_] {
+            listener->tearDown();
+            listener->deleteLater();
+        },
+        Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
+}
+
+void LumoPairingServer::start() {
+    PairingCallbacks callbacks{onReady, onError, onPaired, onDisconnected, onFrame};
+    QMetaObject::invokeMethod(
+        listener_, [listener = listener_, callbacks = std::move(callbacks)]() mutable {
+            listener->begin(std::move(callbacks));
+        }, Qt::QueuedConnection);
+}
+
+void LumoPairingServer::stop() {
+    QMetaObject::invokeMethod(listener_, [listener = listener_] { listener->end(); }, Qt::QueuedConnection);
+}
+
+void LumoPairingServer::send(LumoFrame frame, QUuid session, Completion completion) {
+    QMetaObject::invokeMethod(
+        listener_,
+        [listener = listener_, frame = std::move(frame), session, completion = std::move(completion)] {
+            listener->send(frame, session, completion);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,66 @@
+#include "link/LumoPairingSession.h"
+#include "support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace tavrel;
+
+namespace {
+
+// Hands over the raw descriptor of each accepted connection, as the pairing server does.
+class DescriptorServer : public QTcpServer {
+public:
+    std::vector<qintptr> accepted;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { accepted.push_back(descriptor); }
+};
+
+QString failureOf(const std::shared_ptr<LumoPairingSession>& session) {
+    QString text = QStringLiteral("no completion");
+    session->send(LumoFrame(LumoHeader(1, "S", "clipboard.text", std::nullopt, std::nullopt), "x"),
+                  [&](std::exception_ptr error) {
+                      try {
+                          if (error) std::rethrow_exception(error);
+                          text.clear();
+                      } catch (const std::exception& e) {
+                          text = QString::fromUtf8(e.what());
+                      }
+                  });
+    return text;
+}
+
+}  // namespace
+
+TEST(LumoPairingSession, SendsNothingBeforePairingAndClosesOnce) {
+    DescriptorServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    QTcpSocket phone;
+    phone.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    ASSERT_TRUE(test::waitFor([&] { return !listener.accepted.empty(); }));
+
+    auto* socket = new QSslSocket;
+    ASSERT_TRUE(socket->setSocketDescriptor(listener.accepted.front()));
+    auto session = LumoPairingSession::create(socket, std::make_shared<LumoPairingGate>(QString(43, u'T'),
+                                                                                       PairingClock::now() + std::chrono::minutes(1)),
+                                              std::chrono::seconds(15));
+    int closes = 0;
+    session->onClose = [&] { ++closes; };
+    session->start();
+
+    EXPECT_EQ(session->state(), LumoPairingSession::State::waiting);
+    // The completion runs at once, inside send.
+    EXPECT_EQ(failureOf(session), QStringLiteral("设备尚未配对"));
+
+    session->close();
+    session->close();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(session->state(), LumoPairingSession::State::closed);
+    EXPECT_EQ(failureOf(session), QStringLiteral("设备尚未配对"));
+    ASSERT_TRUE(test::waitFor([&] { return phone.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(phone.readAll(), QByteArray());
+    EXPECT_EQ(closes, 1);
+}

@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+"""A stand-in for the companion phone, written only from the wire format.
+
+Frames are a big-endian 32-bit header length, a big-endian 32-bit payload length, the header
+JSON (1 to 16384 bytes) and the payload (at most 1048576 bytes), over TLS. The phone trusts
+exactly the certificate it is given (as the real one trusts the certificate from the QR code)
+and checks that it names the address it connects to.
+
+Library part: `encode_frame`, `FrameReader`, `Frame`, `PhoneConnection` (TLS) and
+`RawConnection` (plain TCP, for bytes that are not TLS), usable from any Python test.
+
+Command-line part: `fake_phone.py drive` reads one JSON command per line on stdin and answers
+each with one JSON line on stdout, so a C++ test can hold several connections open and drive
+them step by step. Every command names its connection with "conn". Answers carry "ok"; a
+failed command has "error". Commands are registered in `COMMANDS` with `@command("name")`;
+other modules add their own by importing this one and decorating functions, and are loaded
+with `--extension MODULE` (a module name, found next to this file or on the path).
+
+`fake_phone.py pair --port N --certificate FILE --token T` pairs once and prints the reply.
+"""
+
+import argparse
+import base64
+import importlib
+import json
+import os
+import socket
+import ssl
+import struct
+import sys
+import time
+import uuid
+
+MAX_HEADER_LENGTH = 16384
+MAX_PAYLOAD_LENGTH = 1048576
+PREFIX = struct.Struct(">II")
+
+
+class FrameError(Exception):
+    """The byte stream breaks the frame format."""
+
+
+class Closed(Exception):
+    """The other side closed the connection."""
+
+
+class Frame:
+    def __init__(self, header, payload=b""):
+        self.header = header
+        self.payload = payload
+
+    @property
+    def type(self):
+        return self.header.get("type")
+
+    @property
+    def id(self):
+        return self.header.get("id")
+
+    def body(self):
+        return json.loads(self.payload.decode("utf-8"))
+
+    def to_json(self):
+        out = {"header": self.header, "payloadBase64": base64.b64encode(self.payload).decode("ascii")}
+        try:
+            out["payloadText"] = self.payload.decode("utf-8")
+        except UnicodeDecodeError:
+            pass
+        return out
+
+
+def new_id():
+    return str(uuid.uuid4()).upper()
+
+
+def make_header(type, id=None, transfer_id=None, sequence=None):
+    header = {"version": 1, "id": id or new_id(), "type": type}
+    if transfer_id is not None:
+        header["transferId"] = transfer_id
+    if sequence is not None:
+        header["sequence"] = sequence
+    return header
+
+
+def encode_frame(header, payload=b""):
+    """Encodes without checking limits, so tests can also send frames that break them."""
+    header_bytes = json.dumps(header, separators=(",", ":"), ensure_ascii=False).encode("utf-8")
+    return PREFIX.pack(len(header_bytes), len(payload)) + header_bytes + payload
+
+
+class FrameReader:
+    """Incremental decoder: feed bytes in pieces of any size, get the completed frames."""
+
+    def __init__(self):
+        self.buffer = bytearray()
+
+    def feed(self, data):
+        self.buffer += data
+        frames = []
+        while len(self.buffer) >= PREFIX.size:
+            header_length, payload_length = PREFIX.unpack_from(self.buffer)
+            if not 1 <= header_length <= MAX_HEADER_LENGTH or payload_length > MAX_PAYLOAD_LENGTH:
+                raise FrameError("invalid lengths %d/%d" % (header_length, payload_length))
+            end = PREFIX.size + header_length + payload_length
+            if len(self.buffer) < end:
+                break
+            header = json.loads(bytes(self.buffer[PREFIX.size:PREFIX.size + header_length]).decode("utf-8"))
+            if not isinstance(header, dict) or header.get("version") != 1:
+                raise FrameError("invalid header %r" % (header,))
+            frames.append(Frame(header, bytes(self.buffer[PREFIX.size + header_length:end])))
+            del self.buffer[:end]
+        return frames
+
+
+class RawConnection:
+    """A plain TCP connection to the server: bytes go out exactly as given."""
+
+    def __init__(self, host, port, timeout=10.0):
+        self.sock = socket.create_connection((host, port), timeout=timeout)
+
+    def send_raw(self, data):
+        self.sock.sendall(data)
+
+    def read_some(self, timeout):
+        """Bytes that arrived within the timeout; b"" once closed. Raises TimeoutError."""
+        self.sock.settimeout(timeout)
+        try:
+            return self.sock.recv(65536)
+        except (socket.timeout, ssl.SSLWantReadError):
+            raise TimeoutError("nothing arrived within %.1f s" % timeout)
+        except (ssl.SSLError, OSError):
+            return b""  # reset or broken TLS: closed as well
+
+    def wait_closed(self, timeout):
+        """Reads until the server closes; returns everything it sent before."""
+        deadline = time.monotonic() + timeout
+        received = b""
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("still open after %.1f s" % timeout)
+            data = self.read_some(left)
+            if not data:
+                return received
+            received += data
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+
+class PhoneConnection(RawConnection):
+    """A TLS connection that trusts only the given certificate (PEM text)."""
+
+    def __init__(self, host, port, certificate_pem, timeout=10.0):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.load_verify_locations(cadata=certificate_pem)
+        context.check_hostname = True
+        raw = socket.create_connection((host, port), timeout=timeout)
+        try:
+            self.sock = context.wrap_socket(raw, server_hostname=host)
+        except BaseException:
+            raw.close()
+            raise
+        self.reader = FrameReader()
+        self.frames = []
+
+    def send_frame(self, type, payload=b"", id=None, transfer_id=None, sequence=None):
+        header = make_header(type, id, transfer_id, sequence)
+        self.send_raw(encode_frame(header, payload))
+        return header["id"]
+
+    def receive_frame(self, timeout=10.0):
+        """The next frame, or raises Closed when the server closed first."""
+        deadline = time.monotonic() + timeout
+        while not self.frames:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no frame within %.1f s" % timeout)
+            data = self.read_some(left)
+            if not data:
+                raise Closed()
+            self.frames.extend(self.reader.feed(data))
+        return self.frames.pop(0)
+
+    def pair(self, token, id=None, timeout=10.0):
+        request_id = self.send_frame("pair.request", json.dumps({"token": token}).encode("utf-8"), id=id)
+        reply = self.receive_frame(timeout)
+        if reply.type != "pair.response" or reply.id != request_id or reply.body() != {"paired": True}:
+            raise FrameError("unexpected reply %r" % (reply.to_json(),))
+        return reply
+
+    def wait_closed(self, timeout):
+        """Waits for the server to close; the frames it sent before, decoded."""
+        received = super().wait_closed(timeout)
+        frames = self.frames + self.reader.feed(received)
+        self.frames = []
+        return frames
+
+
+# Command-line part -----------------------------------------------------------------------
+
+COMMANDS = {}
+
+
+def command(name):
+    def register(function):
+        COMMANDS[name] = function
+        return function
+    return register
+
+
+class Driver:
+    """State shared by the commands: the open connections by name."""
+
+    def __init__(self):
+        self.connections = {}
+
+    def connection(self, request):
+        name = request.get("conn", "phone")
+        if name not in self.connections:
+            raise KeyError("no connection %r" % name)
+        return self.connections[name]
+
+
+def payload_of(request):
+    if "payloadBase64" in request:
+        return base64.b64decode(request["payloadBase64"])
+    if "payloadJson" in request:
+        return json.dumps(request["payloadJson"], separators=(",", ":"), ensure_ascii=False).encode("utf-8")
+    return request.get("payload", "").encode("utf-8")
+
+
+@command("connect")
+def connect_command(driver, request):
+    name = request.get("conn", "phone")
+    host = request.get("host", "127.0.0.1")
+    timeout = request.get("timeout", 10.0)
+    if request.get("raw"):
+        driver.connections[name] = RawConnection(host, request["port"], timeout)
+    else:
+        driver.connections[name] = PhoneConnection(host, request["port"], request["certificate"], timeout)
+    return {}
+
+
+@command("send")
+def send_command(driver, request):
+    connection = driver.connection(request)
+    header = make_header(request["type"], request.get("id"), request.get("transferId"), request.get("sequence"))
+    connection.send_raw(encode_frame(header, payload_of(request)))
+    return {"id": header["id"]}
+
+
+@command("sendRaw")
+def send_raw_command(driver, request):
+    """Bytes given in base64, optionally repeated; or `junkSize` random bytes."""
+    connection = driver.connection(request)
+    if "junkSize" in request:
+        data = os.urandom(request["junkSize"])
+    else:
+        data = base64.b64decode(request["base64"]) * request.get("repeat", 1)
+    try:
+        connection.send_raw(data)
+    except (BrokenPipeError, ConnectionResetError, ssl.SSLError) as error:
+        return {"sentAll": False, "closed": True, "reason": str(error)}
+    return {"sentAll": True}
+
+
+@command("pair")
+def pair_command(driver, request):
+    connection = driver.connection(request)
+    try:
+        reply = connection.pair(request["token"], request.get("id"), request.get("timeout", 10.0))
+    except Closed:
+        return {"closed": True}
+    return {"frame": reply.to_json()}
+
+
+@command("receive")
+def receive_command(driver, request):
+    connection = driver.connection(request)
+    try:
+        return {"frame": connection.receive_frame(request.get("timeout", 10.0)).to_json()}
+    except Closed:
+        return {"closed": True}
+
+
+@command("waitClosed")
+def wait_closed_command(driver, request):
+    frames = driver.connection(request).wait_closed(request.get("timeout", 10.0))
+    if isinstance(frames, bytes):
+        return {"closed": True, "bytes": len(frames)}
+    return {"closed": True, "frames": [frame.to_json() for frame in frames]}
+
+
+@command("close")
+def close_command(driver, request):
+    driver.connection(request).close()
+    del driver.connections[request.get("conn", "phone")]
+    return {}
+
+
+def answer(driver, line):
+    try:
+        request = json.loads(line)
+        handler = COMMANDS[request["cmd"]]
+        result = handler(driver, request)
+        result["ok"] = True
+    except Exception as error:  # every failure goes back to the test as an answer
+        result = {"ok": False, "error": "%s: %s" % (type(error).__name__, error)}
+    return result
+
+
+def drive(extensions):
+    for name in extensions:
+        importlib.import_module(name)
+    driver = Driver()
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        if json.loads(line).get("cmd") == "quit":
+            break
+        sys.stdout.write(json.dumps(answer(driver, line)) + "\n")
+        sys.stdout.flush()
+    for connection in driver.connections.values():
+        connection.close()
+
+
+def pair_once(arguments):
+    with open(arguments.certificate, encoding="utf-8") as file:
+        certificate = file.read()
+    connection = PhoneConnection(arguments.host, arguments.port, certificate)
+    reply = connection.pair(arguments.token)
+    print(json.dumps(reply.to_json()))
+    connection.close()
+
+
+def main():
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    # Extensions import this file as "fake_phone"; they must find these very commands.
+    sys.modules.setdefault("fake_phone", sys.modules[__name__])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    sub = parser.add_subparsers(dest="mode", required=True)
+    drive_parser = sub.add_parser("drive", help="JSON commands on stdin, one answer per line")
+    drive_parser.add_argument("--extension", action="append", default=[], help="module that adds commands")
+    pair_parser = sub.add_parser("pair", help="pair once and print the reply")
+    pair_parser.add_argument("--host", default="127.0.0.1")
+    pair_parser.add_argument("--port", type=int, required=True)
+    pair_parser.add_argument("--certificate", required=True, help="PEM file of the expected certificate")
+    pair_parser.add_argument("--token", required=True)
+    arguments = parser.parse_args()
+    if arguments.mode == "drive":
+        drive(arguments.extension)
+    else:
+        pair_once(arguments)
+
+
+if __name__ == "__main__":
+    main()
