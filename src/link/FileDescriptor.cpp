@@ -1,0 +1,67 @@
+#include "link/FileDescriptor.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace tavrel {
+
+void throwErrno(int error) {
+    throw std::system_error(error, std::generic_category());
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        closeQuietly();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+QByteArray FileDescriptor::read(qsizetype max) {
+    QByteArray buffer(max, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < max) {
+        const ssize_t n = ::read(fd_, buffer.data() + filled, size_t(max - filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throwErrno(errno);
+        if (n == 0) break;
+        filled += n;
+    }
+    buffer.truncate(filled);
+    return buffer;
+}
+
+void FileDescriptor::writeAll(const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, data, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throwErrno(errno);
+        data += n;
+        left -= n;
+    }
+}
+
+void FileDescriptor::sync() {
+    if (::fsync(fd_) != 0) throwErrno(errno);
+}
+
+void FileDescriptor::close() {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    // Linux releases the descriptor even when close reports an error; never retry it.
+    if (::close(fd) != 0 && errno != EINTR) throwErrno(errno);
+}
+
+void FileDescriptor::closeQuietly() noexcept {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace tavrel

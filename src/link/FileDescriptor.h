@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace tavrel {
+
+// Owns one POSIX file descriptor and closes it when released. The read and write helpers
+// retry interrupted calls and throw std::system_error with the errno of a failure.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { closeQuietly(); }
+
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Reads until max bytes or the end of the file; fewer bytes only at the end.
+    QByteArray read(qsizetype max);
+    void writeAll(const QByteArray& bytes);
+    void sync();
+    // Closes once; a failure is thrown, the descriptor is given up either way.
+    void close();
+    void closeQuietly() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+[[noreturn]] void throwErrno(int error);
+
+}  // namespace tavrel

@@ -1,0 +1,82 @@
+#include "link/LumoFileReceiver.h"
+
+#include "link/LumoError.h"
+#include "platform/Uuid.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tavrel {
+namespace {
+
+QString checkedDestination(const LumoFileOffer& offer, const QUrl& destination) {
+    offer.validate();
+    if (!destination.isLocalFile()) throw LumoError::message(QStringLiteral("保存位置无效"));
+    return destination.toLocalFile();
+}
+
+QString partFileBeside(const QString& destination) {
+    return QFileInfo(destination).path() + QStringLiteral("/.tavrel-") + uuidString() + QStringLiteral(".part");
+}
+
+FileDescriptor createExclusive(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        throw LumoError::message(QStringLiteral("无法创建临时文件（%1）").arg(error));
+    }
+    return FileDescriptor(fd);
+}
+
+LumoError verificationFailed() {
+    return LumoError::message(QStringLiteral("文件大小或摘要校验失败"));
+}
+
+}  // namespace
+
+LumoFileReceiver::LumoFileReceiver(LumoFileOffer offer, const QUrl& destination)
+    : offer_(std::move(offer)),
+      destination_(checkedDestination(offer_, destination)),
+      temporary_(partFileBeside(destination_)),
+      file_(createExclusive(temporary_)) {}
+
+LumoFileReceiver::~LumoFileReceiver() {
+    cancel();
+}
+
+void LumoFileReceiver::append(const QByteArray& chunk, quint32 sequence) {
+    const bool acceptable = !committed_ && sequence == nextSequence_ &&
+                            nextSequence_ < std::numeric_limits<quint32>::max() && !chunk.isEmpty() &&
+                            chunk.size() <= LumoFileTransfer::chunkSize &&
+                            chunk.size() <= offer_.size - received_;
+    if (!acceptable) throw LumoError::message(QStringLiteral("文件分块无效或顺序错误"));
+    file_.writeAll(chunk);
+    hash_.update(chunk);
+    received_ += chunk.size();
+    ++nextSequence_;
+}
+
+void LumoFileReceiver::finish(const LumoFileFinish& finish) {
+    if (committed_ || finish.size != offer_.size || received_ != offer_.size) throw verificationFailed();
+    if (LumoFileTransfer::digestString(hash_.digest()) != finish.sha256) throw verificationFailed();
+    file_.sync();
+    file_.close();
+    if (::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(destination_).constData()) != 0) {
+        const int error = errno;
+        throw LumoError::message(QStringLiteral("保存文件失败（%1）").arg(error));
+    }
+    committed_ = true;
+}
+
+void LumoFileReceiver::cancel() noexcept {
+    file_.closeQuietly();
+    if (!committed_) ::unlink(QFile::encodeName(temporary_).constData());
+}
+
+}  // namespace tavrel

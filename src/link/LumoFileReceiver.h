@@ -1,0 +1,42 @@
+#pragma once
+
+#include "link/FileDescriptor.h"
+#include "link/LumoFileTransfer.h"
+#include "link/Sha256.h"
+
+#include <QString>
+#include <QUrl>
+
+namespace tavrel {
+
+// Writes one incoming file. The bytes go to an exclusive part file beside the destination;
+// only when the finish record's size and digest match what was written is it synced and
+// renamed onto the destination. Every other end deletes the part file, also the release of
+// the receiver.
+class LumoFileReceiver {
+public:
+    // Validates the offer and creates the part file; throws "文件信息无效", "保存位置无效" or
+    // "无法创建临时文件（errno）".
+    LumoFileReceiver(LumoFileOffer offer, const QUrl& destination);
+    ~LumoFileReceiver();
+    LumoFileReceiver(const LumoFileReceiver&) = delete;
+    LumoFileReceiver& operator=(const LumoFileReceiver&) = delete;
+
+    // Accepts only the next sequence, 1 to chunkSize bytes, within the offered size.
+    void append(const QByteArray& chunk, quint32 sequence);
+    // On return the file is at the destination.
+    void finish(const LumoFileFinish& finish);
+    void cancel() noexcept;
+
+private:
+    LumoFileOffer offer_;
+    QString destination_;
+    QString temporary_;
+    FileDescriptor file_;
+    Sha256 hash_;
+    qint64 received_ = 0;
+    quint32 nextSequence_ = 0;
+    bool committed_ = false;
+};
+
+}  // namespace tavrel

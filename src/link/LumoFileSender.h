@@ -1,0 +1,39 @@
+#pragma once
+
+#include "link/FileDescriptor.h"
+#include "link/LumoFileTransfer.h"
+#include "link/Sha256.h"
+
+#include <QUrl>
+
+#include <optional>
+
+namespace tavrel {
+
+// Reads one local file in chunks for one outgoing transfer. The size is taken from the file
+// system before the file is opened and announced in the offer; every byte handed out is
+// hashed, and finishing fails unless exactly the announced bytes were handed out and the file
+// has nothing more.
+class LumoFileSender {
+public:
+    // Throws "请选择普通文件", "文件信息无效" or the system's error; reads nothing.
+    explicit LumoFileSender(const QUrl& url, std::optional<QString> purpose = std::nullopt,
+                            std::optional<QString> requestId = std::nullopt);
+    LumoFileSender(const LumoFileSender&) = delete;
+    LumoFileSender& operator=(const LumoFileSender&) = delete;
+
+    const LumoFileOffer& offer() const { return offer_; }
+
+    // 1 to chunkSize bytes, or nothing once every announced byte has been handed out.
+    std::optional<QByteArray> nextChunk();
+    LumoFileFinish finish();
+
+private:
+    LumoFileOffer offer_;
+    FileDescriptor file_;
+    Sha256 hash_;
+    qint64 sent_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,157 @@
+#include "link/LumoTransferCoordinator.h"
+
+#include "link/LumoTransferMessages.h"
+#include "link/RemoveItem.h"
+#include "platform/ErrorDescription.h"
+
+#include <mutex>
+
+namespace tavrel {
+
+// Lets a write completion on another thread reach the coordinator only while it exists: the
+// destructor clears the pointer under the lock, and an event posted before that is dropped
+// with the object.
+struct LumoTransferCoordinator::WriteGuard {
+    explicit WriteGuard(LumoTransferCoordinator* coordinator) : coordinator(coordinator) {}
+    std::mutex mutex;
+    LumoTransferCoordinator* coordinator;
+};
+
+LumoTransferCoordinator::LumoTransferCoordinator(SendFunction send, DestinationChooser chooseDestination,
+                                                 LumoTransferTimeouts timeouts, QObject* parent)
+    : QObject(parent),
+      send_(std::move(send)),
+      chooseDestination_(std::move(chooseDestination)),
+      timeouts_(timeouts),
+      logger_(QStringLiteral("文件传输")),
+      writeGuard_(std::make_shared<WriteGuard>(this)) {
+    for (TimeoutSlot* slot : {&outgoingTimer_, &incomingTimer_}) slot->timer.setSingleShot(true);
+    connect(&outgoingTimer_.timer, &QTimer::timeout, this,
+            [this] { cancelTransfer(outgoingTimer_.id, QStringLiteral("文件发送超时"), true); });
+    connect(&incomingTimer_.timer, &QTimer::timeout, this,
+            [this] { cancelTransfer(incomingTimer_.id, QStringLiteral("文件接收超时"), true); });
+}
+
+LumoTransferCoordinator::~LumoTransferCoordinator() {
+    std::lock_guard lock(writeGuard_->mutex);
+    writeGuard_->coordinator = nullptr;
+}
+
+void LumoTransferCoordinator::receive(LumoFrame frame) {
+    try {
+        dispatch(frame);
+    } catch (...) {
+        handlerFailed(frame.header, currentErrorDescription());
+    }
+}
+
+void LumoTransferCoordinator::dispatch(const LumoFrame& frame) {
+    const QString& type = frame.header.type;
+    if (type == transferMessage::offer)
+        acceptOffer(frame);
+    else if (type == transferMessage::ready)
+        ready(frame);
+    else if (type == transferMessage::chunk)
+        receiveChunk(frame);
+    else if (type == transferMessage::chunkAck)
+        chunkAcknowledged(frame);
+    else if (type == transferMessage::finish)
+        finishIncoming(frame);
+    else if (type == transferMessage::result)
+        finishOutgoing(frame);
+    else if (type == transferMessage::cancel)
+        cancelTransfer(frame.header.id, QStringLiteral("对方取消了文件传输"), false);
+}
+
+void LumoTransferCoordinator::handlerFailed(const LumoHeader& header, const QString& description) {
+    logger_.error(QStringLiteral("文件传输失败：%1"), {log::publicValue(description)});
+    const QString id = header.transferId.value_or(header.id);
+    // A bad offer that is not the running incoming transfer is turned away on its own; the
+    // transfers that are running go on untouched.
+    if (header.type == transferMessage::offer && !(incoming_ && incoming_->id == id)) {
+        transmit(transferFrame(transferMessage::cancel, id), std::nullopt, std::nullopt);
+        return;
+    }
+    cancelTransfer(id, QStringLiteral("文件传输失败：") + description, true);
+}
+
+void LumoTransferCoordinator::transmit(LumoFrame frame, std::optional<QString> outgoingID,
+                                       std::optional<QString> incomingID) {
+    std::weak_ptr<WriteGuard> weakGuard = writeGuard_;
+    send_(std::move(frame), [weakGuard, outgoingID, incomingID](std::exception_ptr error) {
+        if (!error || (!outgoingID && !incomingID)) return;
+        const QString description = errorDescription(error);
+        const std::shared_ptr<WriteGuard> guard = weakGuard.lock();
+        if (!guard) return;
+        std::lock_guard lock(guard->mutex);
+        if (!guard->coordinator) return;
+        // Always on a later turn of the coordinator's thread, after the sending operation ended.
+        QMetaObject::invokeMethod(
+            guard->coordinator,
+            [coordinator = guard->coordinator, outgoingID, incomingID, description] {
+                coordinator->writeFailed(outgoingID, incomingID, description);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LumoTransferCoordinator::writeFailed(std::optional<QString> outgoingID, std::optional<QString> incomingID,
+                                          const QString& description) {
+    const std::optional<QString> id = outgoingID ? outgoingID : incomingID;
+    if (id) cancelTransfer(*id, QStringLiteral("文件发送失败：") + description, false);
+}
+
+void LumoTransferCoordinator::arm(TimeoutSlot& slot, const QString& id, std::chrono::milliseconds timeout) {
+    slot.timer.stop();
+    slot.id = id;
+    slot.timer.start(timeout);
+}
+
+void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message, bool notifyPeer) {
+    const bool outgoingMatches = outgoing_ && outgoing_->id == id;
+    const bool incomingMatches = incoming_ && incoming_->id == id;
+    if (!outgoingMatches && !incomingMatches) return;
+    if (outgoingMatches) {
+        Outgoing record = std::move(*outgoing_);
+        outgoing_.reset();
+        if (record.cleanupURL) removeItemQuietly(*record.cleanupURL);
+        outgoingTimer_.timer.stop();
+        if (onBusyChanged) onBusyChanged(false);
+    }
+    if (incomingMatches && incoming_ && incoming_->id == id) {
+        Incoming record = std::move(*incoming_);
+        incoming_.reset();
+        abandonIncoming(record);
+    }
+    if (notifyPeer) transmit(transferFrame(transferMessage::cancel, id), std::nullopt, std::nullopt);
+    status(message);
+    logger_.info(QStringLiteral("文件传输结束：%1"), {log::publicValue(message)});
+}
+
+// The failed end of an incoming transfer whose record was just taken out.
+void LumoTransferCoordinator::abandonIncoming(Incoming& record) {
+    if (record.receiver) record.receiver->cancel();
+    if (LumoFileTransfer::isImagePurpose(record.offer.purpose) && record.destination)
+        removeItemQuietly(*record.destination);
+    record.receiver.reset();
+    incomingTimer_.timer.stop();
+    if (onReceivingChanged) onReceivingChanged(false);
+    if (onIncomingEnded) onIncomingEnded(record.offer, false);
+}
+
+void LumoTransferCoordinator::cancelAll(bool notifyPeer) {
+    if (outgoing_) cancelTransfer(outgoing_->id, QStringLiteral("文件发送已取消"), notifyPeer);
+    if (incoming_) cancelTransfer(incoming_->id, QStringLiteral("文件接收已取消"), notifyPeer);
+}
+
+void LumoTransferCoordinator::cancelScreenshot(const QString& requestId) {
+    if (incoming_ && incoming_->offer.purpose == LumoFileTransfer::screenshotPurpose &&
+        incoming_->offer.requestId == requestId)
+        cancelTransfer(incoming_->id, QStringLiteral("截图接收已取消"), true);
+}
+
+void LumoTransferCoordinator::status(const QString& text) const {
+    if (onStatus) onStatus(text);
+}
+
+}  // namespace tavrel

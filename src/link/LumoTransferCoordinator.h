@@ -1,0 +1,139 @@
+#pragma once
+
+#include "link/LumoFileReceiver.h"
+#include "link/LumoFileSender.h"
+#include "link/LumoFileTransfer.h"
+#include "link/LumoFrame.h"
+#include "platform/Log.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tavrel {
+
+namespace transferTimeout {
+using namespace std::chrono_literals;
+inline constexpr std::chrono::milliseconds offerAnswer = 120s;    // after "file.offer"
+inline constexpr std::chrono::milliseconds chunkAck = 30s;        // after each "file.chunk"
+inline constexpr std::chrono::milliseconds result = 1800s;        // after "file.finish"
+inline constexpr std::chrono::milliseconds destination = 120s;    // an offer taken, destination asked
+inline constexpr std::chrono::milliseconds firstChunk = 30s;      // after "file.ready" {"ok":true}
+inline constexpr std::chrono::milliseconds nextChunk = 30s;       // after each "file.chunk.ack"
+}  // namespace transferTimeout
+
+struct LumoTransferTimeouts {
+    std::chrono::milliseconds offerAnswer = transferTimeout::offerAnswer;
+    std::chrono::milliseconds chunkAck = transferTimeout::chunkAck;
+    std::chrono::milliseconds result = transferTimeout::result;
+    std::chrono::milliseconds destination = transferTimeout::destination;
+    std::chrono::milliseconds firstChunk = transferTimeout::firstChunk;
+    std::chrono::milliseconds nextChunk = transferTimeout::nextChunk;
+};
+
+// Moves files between this computer and the paired phone over frames: at most one outgoing
+// and one incoming transfer at a time, each with one chunk in flight. It knows no sockets:
+// frames leave through the send function, and a destination chooser decides where an offered
+// file goes. Lives on one thread (the GUI thread); only send completions arrive from
+// elsewhere, and they hop back before they touch anything.
+class LumoTransferCoordinator : public QObject {
+public:
+    // A null exception_ptr reports a successful write. May be called on any thread.
+    using SendCompletion = std::function<void(std::exception_ptr)>;
+    using SendFunction = std::function<void(LumoFrame, SendCompletion)>;
+    // Called exactly once on the coordinator's thread, now or later; no URL refuses the file.
+    using DestinationCompletion = std::function<void(std::optional<QUrl>)>;
+    using DestinationChooser = std::function<void(const LumoFileOffer&, DestinationCompletion)>;
+
+    LumoTransferCoordinator(SendFunction send, DestinationChooser chooseDestination,
+                            LumoTransferTimeouts timeouts = {}, QObject* parent = nullptr);
+    ~LumoTransferCoordinator() override;
+
+    bool sending() const { return outgoing_.has_value(); }
+
+    // Throws "已有文件正在发送" or the file sender's error, and then changes nothing. Once it
+    // has started, the coordinator owns cleanupURL and deletes it when the transfer ends.
+    void start(const QUrl& url, std::optional<QString> purpose = std::nullopt,
+               std::optional<QString> requestId = std::nullopt, std::optional<QUrl> cleanupURL = std::nullopt);
+    // Takes every frame whose type begins with "file."; never throws.
+    void receive(LumoFrame frame);
+    void cancelScreenshot(const QString& requestId);
+    void cancelAll(bool notifyPeer = false);
+
+    std::function<void(const QString&)> onStatus;
+    std::function<void(bool)> onBusyChanged;
+    std::function<void(bool)> onReceivingChanged;
+    // Gets a verified image file, deleted right after it returns; may throw to fail the transfer.
+    std::function<void(const LumoFileOffer&, const QUrl&)> onScreenshot;
+    std::function<void(const LumoFileOffer&, bool)> onIncomingEnded;
+
+private:
+    enum class Phase { ready, chunk, result };
+
+    struct Outgoing {
+        QString id;
+        std::unique_ptr<LumoFileSender> sender;
+        std::optional<QUrl> cleanupURL;
+        quint32 sequence = 0;
+        Phase phase = Phase::ready;
+    };
+
+    struct Incoming {
+        QString id;
+        LumoFileOffer offer;
+        std::unique_ptr<LumoFileReceiver> receiver;
+        std::optional<QUrl> destination;
+        // Ties a destination answer to this very record, even if a later offer reuses the id.
+        quint64 serial = 0;
+    };
+
+    // Each side has one time-out; re-arming replaces it and a stopped one never fires.
+    struct TimeoutSlot {
+        QTimer timer;
+        QString id;
+    };
+
+    struct WriteGuard;
+
+    // Dispatch and its error handling.
+    void dispatch(const LumoFrame& frame);
+    void handlerFailed(const LumoHeader& header, const QString& description);
+    void transmit(LumoFrame frame, std::optional<QString> outgoingID, std::optional<QString> incomingID);
+    void writeFailed(std::optional<QString> outgoingID, std::optional<QString> incomingID, const QString& description);
+    void arm(TimeoutSlot& slot, const QString& id, std::chrono::milliseconds timeout);
+    void cancelTransfer(QString id, const QString& message, bool notifyPeer);
+    void abandonIncoming(Incoming& record);
+    void status(const QString& text) const;
+
+    // Sending side.
+    void ready(const LumoFrame& frame);
+    void sendNextChunk();
+    void chunkAcknowledged(const LumoFrame& frame);
+    void finishOutgoing(const LumoFrame& frame);
+
+    // Receiving side.
+    void acceptOffer(const LumoFrame& frame);
+    void destinationChosen(quint64 serial, std::optional<QUrl> destination);
+    void receiveChunk(const LumoFrame& frame);
+    void finishIncoming(const LumoFrame& frame);
+    void handOverImage(const Incoming& record);
+
+    SendFunction send_;
+    DestinationChooser chooseDestination_;
+    LumoTransferTimeouts timeouts_;
+    log::Logger logger_;
+    std::optional<Outgoing> outgoing_;
+    std::optional<Incoming> incoming_;
+    TimeoutSlot outgoingTimer_;
+    TimeoutSlot incomingTimer_;
+    quint64 nextSerial_ = 1;
+    std::shared_ptr<WriteGuard> writeGuard_;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,119 @@
+#include "link/LumoError.h"
+#include "link/LumoJson.h"
+#include "link/LumoTransferCoordinator.h"
+#include "link/LumoTransferMessages.h"
+#include "link/RemoveItem.h"
+#include "platform/ErrorDescription.h"
+
+#include <QPointer>
+
+namespace tavrel {
+namespace {
+
+constexpr qsizetype maxOfferBody = 2048;
+constexpr qsizetype maxFinishBody = 1024;
+constexpr qint64 maxSequence = 4294967295LL;
+
+QString receivedStatus(const std::optional<QString>& purpose) {
+    if (purpose == LumoFileTransfer::screenshotPurpose) return QStringLiteral("远程截图已复制到剪贴板");
+    if (purpose == LumoFileTransfer::clipboardImagePurpose) return QStringLiteral("远程剪贴板图片已复制");
+    return QStringLiteral("文件已接收并保存");
+}
+
+// Deletes the received image however the hand-over ends.
+struct ImageFileRemover {
+    const QUrl& url;
+    ~ImageFileRemover() { removeItemQuietly(url); }
+};
+
+}  // namespace
+
+void LumoTransferCoordinator::acceptOffer(const LumoFrame& frame) {
+    const LumoHeader& header = frame.header;
+    if (header.transferId || header.sequence || frame.payload.size() > maxOfferBody)
+        throw LumoError::message(QStringLiteral("文件请求无效"));
+    LumoFileOffer offer = LumoFileOffer::fromJson(json::parseObject(frame.payload));
+    offer.validate();
+    if (incoming_ || (outgoing_ && outgoing_->id == header.id)) {
+        transmit(transferFrame(transferMessage::ready, header.id, TransferAnswer{false}.toJson()), std::nullopt,
+                 std::nullopt);
+        return;
+    }
+    const quint64 serial = nextSerial_++;
+    incoming_ = Incoming{header.id, offer, nullptr, std::nullopt, serial};
+    if (onReceivingChanged) onReceivingChanged(true);
+    arm(incomingTimer_, header.id, timeouts_.destination);
+    QPointer<LumoTransferCoordinator> self(this);
+    chooseDestination_(offer, [self, serial](std::optional<QUrl> destination) {
+        if (self) self->destinationChosen(serial, std::move(destination));
+    });
+}
+
+void LumoTransferCoordinator::destinationChosen(quint64 serial, std::optional<QUrl> destination) {
+    // A late, repeated or stale answer finds its record gone or already receiving.
+    if (!incoming_ || incoming_->serial != serial || incoming_->receiver) return;
+    const QString id = incoming_->id;
+    if (!destination) {
+        cancelTransfer(id, QStringLiteral("已取消接收文件"), true);
+        return;
+    }
+    std::unique_ptr<LumoFileReceiver> receiver;
+    try {
+        receiver = std::make_unique<LumoFileReceiver>(incoming_->offer, *destination);
+    } catch (...) {
+        cancelTransfer(id, QStringLiteral("无法接收文件：") + currentErrorDescription(), true);
+        return;
+    }
+    incoming_->receiver = std::move(receiver);
+    incoming_->destination = std::move(destination);
+    status(QStringLiteral("正在接收文件：") + incoming_->offer.name);
+    transmit(transferFrame(transferMessage::ready, id, TransferAnswer{true}.toJson()), std::nullopt, id);
+    arm(incomingTimer_, id, timeouts_.firstChunk);
+}
+
+void LumoTransferCoordinator::receiveChunk(const LumoFrame& frame) {
+    const LumoHeader& header = frame.header;
+    const bool valid = incoming_ && incoming_->receiver && header.id == incoming_->id &&
+                       header.transferId == incoming_->id && header.sequence && *header.sequence >= 0 &&
+                       *header.sequence <= maxSequence;
+    if (!valid) throw LumoError::message(QStringLiteral("文件分块标识无效"));
+    const QString id = incoming_->id;
+    const auto sequence = quint32(*header.sequence);
+    incoming_->receiver->append(frame.payload, sequence);
+    transmit(sequencedFrame(transferMessage::chunkAck, id, sequence, QByteArray()), std::nullopt, id);
+    arm(incomingTimer_, id, timeouts_.nextChunk);
+}
+
+void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
+    const LumoHeader& header = frame.header;
+    const bool valid = incoming_ && incoming_->receiver && header.id == incoming_->id && !header.transferId &&
+                       !header.sequence && frame.payload.size() <= maxFinishBody;
+    if (!valid) throw LumoError::message(QStringLiteral("文件结束消息无效"));
+    const LumoFileFinish finish = LumoFileFinish::fromJson(json::parseObject(frame.payload));
+    incoming_->receiver->finish(finish);
+    if (LumoFileTransfer::isImagePurpose(incoming_->offer.purpose)) {
+        const quint64 serial = incoming_->serial;
+        handOverImage(*incoming_);
+        // The callback may have ended this transfer itself; then nothing is left to finish.
+        if (!incoming_ || incoming_->serial != serial) return;
+    }
+    Incoming record = std::move(*incoming_);
+    incoming_.reset();
+    incomingTimer_.timer.stop();
+    if (onReceivingChanged) onReceivingChanged(false);
+    if (onIncomingEnded) onIncomingEnded(record.offer, true);
+    status(receivedStatus(record.offer.purpose));
+    logger_.info(QStringLiteral("文件接收成功，字节数：%1"), {log::publicValue(QString::number(finish.size))});
+    transmit(transferFrame(transferMessage::result, record.id, TransferAnswer{true}.toJson()), std::nullopt,
+             std::nullopt);
+}
+
+void LumoTransferCoordinator::handOverImage(const Incoming& record) {
+    const QUrl destination = *record.destination;
+    const LumoFileOffer offer = record.offer;
+    const ImageFileRemover remover{destination};
+    if (!onScreenshot) throw LumoError::message(QStringLiteral("无法处理截图"));
+    onScreenshot(offer, destination);
+}
+
+}  // namespace tavrel

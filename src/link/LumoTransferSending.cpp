@@ -1,0 +1,86 @@
+#include "link/LumoError.h"
+#include "link/LumoJson.h"
+#include "link/LumoTransferCoordinator.h"
+#include "link/LumoTransferMessages.h"
+#include "link/RemoveItem.h"
+#include "platform/Uuid.h"
+
+namespace tavrel {
+namespace {
+
+bool plainHeader(const LumoHeader& header) {
+    return !header.transferId && !header.sequence;
+}
+
+QString resultStatus(bool ok, const std::optional<QString>& purpose) {
+    if (!ok) return QStringLiteral("对方未能保存文件");
+    if (purpose == LumoFileTransfer::screenshotPurpose) return QStringLiteral("截图已发送到对方剪贴板");
+    if (purpose == LumoFileTransfer::clipboardImagePurpose) return QStringLiteral("剪贴板图片已发送到对方");
+    return QStringLiteral("文件已发送并由对方保存");
+}
+
+}  // namespace
+
+void LumoTransferCoordinator::start(const QUrl& url, std::optional<QString> purpose, std::optional<QString> requestId,
+                                    std::optional<QUrl> cleanupURL) {
+    if (outgoing_) throw LumoError::message(QStringLiteral("已有文件正在发送"));
+    auto sender = std::make_unique<LumoFileSender>(url, std::move(purpose), std::move(requestId));
+    const QString id = uuidString();
+    const LumoFileOffer offer = sender->offer();
+    outgoing_ = Outgoing{id, std::move(sender), std::move(cleanupURL), 0, Phase::ready};
+    if (onBusyChanged) onBusyChanged(true);
+    status(QStringLiteral("等待对方接收文件：") + offer.name);
+    transmit(transferFrame(transferMessage::offer, id, offer.toJson()), id, std::nullopt);
+    arm(outgoingTimer_, id, timeouts_.offerAnswer);
+}
+
+void LumoTransferCoordinator::ready(const LumoFrame& frame) {
+    if (!outgoing_ || frame.header.id != outgoing_->id || outgoing_->phase != Phase::ready ||
+        !plainHeader(frame.header))
+        return;
+    if (TransferAnswer::fromJson(json::parseObject(frame.payload)).ok)
+        sendNextChunk();
+    else
+        cancelTransfer(outgoing_->id, QStringLiteral("对方拒绝接收文件"), false);
+}
+
+void LumoTransferCoordinator::sendNextChunk() {
+    if (!outgoing_) return;
+    const QString id = outgoing_->id;
+    if (std::optional<QByteArray> chunk = outgoing_->sender->nextChunk()) {
+        outgoing_->phase = Phase::chunk;
+        transmit(sequencedFrame(transferMessage::chunk, id, outgoing_->sequence, std::move(*chunk)), id, std::nullopt);
+        arm(outgoingTimer_, id, timeouts_.chunkAck);
+        return;
+    }
+    const LumoFileFinish finish = outgoing_->sender->finish();
+    outgoing_->phase = Phase::result;
+    transmit(transferFrame(transferMessage::finish, id, finish.toJson()), id, std::nullopt);
+    arm(outgoingTimer_, id, timeouts_.result);
+}
+
+void LumoTransferCoordinator::chunkAcknowledged(const LumoFrame& frame) {
+    const LumoHeader& header = frame.header;
+    if (!outgoing_ || header.id != outgoing_->id || outgoing_->phase != Phase::chunk ||
+        header.transferId != outgoing_->id || header.sequence != qint64(outgoing_->sequence) ||
+        !frame.payload.isEmpty())
+        return;
+    ++outgoing_->sequence;
+    sendNextChunk();
+}
+
+void LumoTransferCoordinator::finishOutgoing(const LumoFrame& frame) {
+    if (!outgoing_ || frame.header.id != outgoing_->id || outgoing_->phase != Phase::result ||
+        !plainHeader(frame.header))
+        return;
+    const bool ok = TransferAnswer::fromJson(json::parseObject(frame.payload)).ok;
+    Outgoing record = std::move(*outgoing_);
+    outgoing_.reset();
+    outgoingTimer_.timer.stop();
+    if (record.cleanupURL) removeItemQuietly(*record.cleanupURL);
+    if (onBusyChanged) onBusyChanged(false);
+    status(resultStatus(ok, record.sender->offer().purpose));
+    logger_.info(QStringLiteral("文件发送结束，成功：%1"), {log::publicValue(ok ? QStringLiteral("true") : QStringLiteral("false"))});
+}
+
+}  // namespace tavrel

@@ -1,0 +1,174 @@
+#include "TransferFiles.h"
+
+#include "link/LumoError.h"
+#include "link/LumoFileReceiver.h"
+#include "platform/PrivateTempDir.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+namespace {
+
+constexpr qint64 chunk = LumoFileTransfer::chunkSize;
+const QString emptyDigest = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+QString digestOf(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString lumoErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const LumoError& e) {
+        return e.description();
+    }
+    return QStringLiteral("(no LumoError)");
+}
+
+class LumoFileReceiverTest : public ::testing::Test {
+protected:
+    QString destination(const QString& name = QStringLiteral("out.bin")) const { return dir.filePath(name); }
+    std::unique_ptr<LumoFileReceiver> receiver(qint64 size, const QString& name = QStringLiteral("out.bin")) const {
+        return std::make_unique<LumoFileReceiver>(LumoFileOffer(name, size), QUrl::fromLocalFile(destination(name)));
+    }
+
+    PrivateTempDir dir = PrivateTempDir::create(QStringLiteral("tavrel-test-"));
+};
+
+}  // namespace
+
+TEST_F(LumoFileReceiverTest, ZeroBytesMakeAnEmptyFile) {
+    auto r = receiver(0);
+    EXPECT_EQ(partFiles(dir.path()).size(), 1);
+    r->finish(LumoFileFinish(0, emptyDigest));
+    EXPECT_TRUE(QFileInfo::exists(destination()));
+    EXPECT_EQ(QFileInfo(destination()).size(), 0);
+    EXPECT_TRUE(partFiles(dir.path()).isEmpty());
+}
+
+TEST_F(LumoFileReceiverTest, ChunksInOrderBecomeTheFile) {
+    const QByteArray bytes = randomBytes(2 * chunk + 1);
+    auto r = receiver(bytes.size());
+    const QStringList parts = partFiles(dir.path());
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^\\.tavrel-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.part$").match(parts[0]).hasMatch())
+        << parts[0].toStdString();
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(parts[0])).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    r->append(bytes.first(chunk), 0);
+    r->append(bytes.sliced(chunk, chunk), 1);
+    r->append(bytes.sliced(2 * chunk), 2);
+    EXPECT_FALSE(QFileInfo::exists(destination()));
+    r->finish(LumoFileFinish(bytes.size(), digestOf(bytes)));
+    EXPECT_EQ(readFile(destination()), bytes);
+    r->cancel();
+    r.reset();
+    EXPECT_EQ(readFile(destination()), bytes) << "cancel after commit keeps the file";
+    EXPECT_TRUE(partFiles(dir.path()).isEmpty());
+}
+
+TEST_F(LumoFileReceiverTest, RefusedChunksChangeNothing) {
+    const QByteArray bytes = randomBytes(chunk + 10);
+    auto r = receiver(bytes.size());
+    struct Row {
+        const char* name;
+        QByteArray chunk;
+        quint32 sequence;
+    };
+    const Row refusals[] = {
+        {"sequence 1 first", bytes.first(10), 1},
+        {"empty", QByteArray(), 0},
+        {"over chunk size", randomBytes(chunk + 1), 0},
+        {"last sequence", bytes.first(10), 4294967295u},
+    };
+    const auto refusedWith = [&](const QByteArray& c, quint32 s) { return lumoErrorOf([&] { r->append(c, s); }); };
+    for (const Row& row : refusals)
+        EXPECT_EQ(refusedWith(row.chunk, row.sequence), QStringLiteral("文件分块无效或顺序错误")) << row.name;
+    r->append(bytes.first(chunk), 0);
+    EXPECT_EQ(refusedWith(bytes.first(10), 0), QStringLiteral("文件分块无效或顺序错误")) << "repeated sequence";
+    EXPECT_EQ(refusedWith(QByteArray(11, 'x'), 1), QStringLiteral("文件分块无效或顺序错误")) << "past the size";
+    r->append(bytes.sliced(chunk, 4), 1);
+    r->append(bytes.sliced(chunk + 4), 2);
+    r->finish(LumoFileFinish(bytes.size(), digestOf(bytes)));
+    EXPECT_EQ(readFile(destination()), bytes);
+    EXPECT_EQ(refusedWith("x", 3), QStringLiteral("文件分块无效或顺序错误")) << "after commit";
+}
+
+TEST_F(LumoFileReceiverTest, FinishThatLiesLeavesTheOldFileUntilCancel) {
+    writeFile(destination(), "old contents");
+    const QByteArray bytes = randomBytes(100);
+    const QString upper = digestOf(bytes).toUpper();
+    struct Row {
+        const char* name;
+        qint64 sent;
+        LumoFileFinish finish;
+    };
+    const Row rows[] = {
+        {"upper-case digest", 100, LumoFileFinish(100, upper)},
+        {"wrong digest", 100, LumoFileFinish(100, digestOf("other"))},
+        {"size other than offered", 100, LumoFileFinish(99, digestOf(bytes))},
+        {"fewer bytes received", 60, LumoFileFinish(100, digestOf(bytes))},
+    };
+    for (const Row& row : rows) {
+        auto r = receiver(100);
+        r->append(bytes.first(row.sent), 0);
+        EXPECT_EQ(lumoErrorOf([&] { r->finish(row.finish); }), QStringLiteral("文件大小或摘要校验失败")) << row.name;
+        EXPECT_EQ(partFiles(dir.path()).size(), 1) << row.name;
+        EXPECT_EQ(readFile(destination()), "old contents") << row.name;
+        r->cancel();
+        EXPECT_TRUE(partFiles(dir.path()).isEmpty()) << row.name;
+    }
+    auto r = receiver(100);
+    r->append(bytes, 0);
+    r.reset();
+    EXPECT_TRUE(partFiles(dir.path()).isEmpty()) << "released receiver deletes its part file";
+    EXPECT_EQ(readFile(destination()), "old contents");
+
+    auto replaced = receiver(100);
+    replaced->append(bytes, 0);
+    replaced->finish(LumoFileFinish(100, digestOf(bytes)));
+    EXPECT_EQ(readFile(destination()), bytes);
+    EXPECT_EQ(lumoErrorOf([&] { replaced->finish(LumoFileFinish(100, digestOf(bytes))); }),
+              QStringLiteral("文件大小或摘要校验失败"))
+        << "finish after commit";
+}
+
+TEST_F(LumoFileReceiverTest, ConstructionFailuresLeaveNothing) {
+    EXPECT_EQ(lumoErrorOf([&] { receiver(1, QStringLiteral("..")); }), QStringLiteral("文件信息无效"));
+    EXPECT_EQ(lumoErrorOf([&] { LumoFileReceiver(LumoFileOffer("a", 1), QUrl("https://127.0.0.1/a")); }),
+              QStringLiteral("保存位置无效"));
+    EXPECT_EQ(lumoErrorOf([&] { LumoFileReceiver(LumoFileOffer("a", 1), QUrl::fromLocalFile(dir.filePath("no/a"))); }),
+              QStringLiteral("无法创建临时文件（2）"));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(LumoFileReceiverTest, TwoReceiversForOneDestinationUseTwoPartFiles) {
+    auto first = receiver(1);
+    auto second = receiver(1);
+    EXPECT_EQ(partFiles(dir.path()).size(), 2);
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(partFiles(dir.path()).isEmpty());
+}
+
+TEST_F(LumoFileReceiverTest, FailedRenameKeepsThePartFileUntilCancel) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out.bin/inside")));
+    auto r = receiver(1);
+    r->append("x", 0);
+    const QString error = lumoErrorOf([&] { r->finish(LumoFileFinish(1, digestOf("x"))); });
+    EXPECT_TRUE(error.startsWith(QStringLiteral("保存文件失败（")) && error.endsWith(QStringLiteral("）"))) << error.toStdString();
+    EXPECT_EQ(partFiles(dir.path()).size(), 1);
+    r->cancel();
+    EXPECT_TRUE(partFiles(dir.path()).isEmpty());
+    EXPECT_TRUE(QFileInfo(destination()).isDir());
+}

@@ -1,0 +1,151 @@
+#include "TransferFiles.h"
+
+#include "link/LumoError.h"
+#include "link/LumoFileSender.h"
+#include "link/Sha256.h"
+#include "platform/PrivateTempDir.h"
+
+#include <QCryptographicHash>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <system_error>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+namespace {
+
+constexpr qint64 chunk = LumoFileTransfer::chunkSize;
+
+QString lumoErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const LumoError& e) {
+        return e.description();
+    }
+    return QStringLiteral("(no LumoError)");
+}
+
+QString digestOf(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+class LumoFileSenderTest : public ::testing::Test {
+protected:
+    QString file(const QByteArray& bytes, const QString& name = QStringLiteral("data.bin")) {
+        const QString path = dir.filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+
+    // Every chunk the sender hands out, then its finish record.
+    static std::pair<std::vector<QByteArray>, LumoFileFinish> drain(LumoFileSender& sender) {
+        std::vector<QByteArray> chunks;
+        while (auto next = sender.nextChunk()) chunks.push_back(*next);
+        return {chunks, sender.finish()};
+    }
+
+    PrivateTempDir dir = PrivateTempDir::create(QStringLiteral("tavrel-test-"));
+};
+
+}  // namespace
+
+TEST_F(LumoFileSenderTest, ChunkBoundaries) {
+    struct Row {
+        qint64 size;
+        std::vector<qint64> chunks;
+    };
+    const Row rows[] = {{0, {}}, {1, {1}}, {chunk, {chunk}}, {chunk + 1, {chunk, 1}},
+                        {2 * chunk + chunk / 2, {chunk, chunk, chunk / 2}}};
+    for (const Row& row : rows) {
+        const QByteArray bytes = randomBytes(row.size);
+        LumoFileSender sender(QUrl::fromLocalFile(file(bytes)));
+        EXPECT_EQ(sender.offer(), LumoFileOffer("data.bin", row.size));
+        auto [chunks, finish] = drain(sender);
+        std::vector<qint64> lengths;
+        QByteArray joined;
+        for (const QByteArray& c : chunks) {
+            lengths.push_back(c.size());
+            joined += c;
+        }
+        EXPECT_EQ(lengths, row.chunks) << row.size;
+        EXPECT_EQ(joined, bytes);
+        EXPECT_EQ(finish, LumoFileFinish(row.size, digestOf(bytes))) << row.size;
+    }
+}
+
+TEST_F(LumoFileSenderTest, NoChunkIsRepeatableAndFinishEndsIt) {
+    LumoFileSender sender(QUrl::fromLocalFile(file("abc")));
+    EXPECT_EQ(lumoErrorOf([&] { sender.finish(); }), QStringLiteral("文件尚未完整读取或已发生变化"));
+    ASSERT_TRUE(sender.nextChunk());
+    EXPECT_FALSE(sender.nextChunk());
+    EXPECT_FALSE(sender.nextChunk());
+    EXPECT_EQ(sender.finish().sha256, digestOf("abc"));
+    EXPECT_EQ(lumoErrorOf([&] { sender.nextChunk(); }), QStringLiteral("文件传输已结束"));
+    EXPECT_EQ(lumoErrorOf([&] { sender.finish(); }), QStringLiteral("文件尚未完整读取或已发生变化"));
+}
+
+TEST_F(LumoFileSenderTest, RefusesWhatIsNoRegularFileOrBreaksTheRules) {
+    EXPECT_EQ(lumoErrorOf([&] { LumoFileSender(QUrl::fromLocalFile(dir.path())); }), QStringLiteral("请选择普通文件"));
+    EXPECT_EQ(lumoErrorOf([&] { LumoFileSender(QUrl::fromLocalFile("/dev/null")); }), QStringLiteral("请选择普通文件"));
+    EXPECT_THROW(LumoFileSender(QUrl::fromLocalFile(dir.filePath("missing"))), std::system_error);
+
+    const QString big = file({}, QStringLiteral("big.png"));
+    ASSERT_TRUE(QFile::resize(big, 67108865));  // sparse
+    for (const char* purpose : {"screenshot", "clipboard-image"})
+        EXPECT_EQ(lumoErrorOf([&] {
+                      LumoFileSender(QUrl::fromLocalFile(big), QString(purpose),
+                                     QString(purpose) == "screenshot" ? std::optional<QString>("R") : std::nullopt);
+                  }),
+                  QStringLiteral("文件信息无效"))
+            << purpose;
+    EXPECT_EQ(LumoFileSender(QUrl::fromLocalFile(big)).offer().size, 67108865);
+    ASSERT_TRUE(QFile::resize(big, 67108864));
+    EXPECT_EQ(LumoFileSender(QUrl::fromLocalFile(big), QStringLiteral("clipboard-image")).offer().purpose,
+              QStringLiteral("clipboard-image"));
+}
+
+TEST_F(LumoFileSenderTest, FileThatShrinks) {
+    const QString path = file(randomBytes(2 * chunk));
+    LumoFileSender sender(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(sender.nextChunk());
+    ASSERT_TRUE(QFile::resize(path, chunk + 100));
+    EXPECT_EQ(sender.nextChunk()->size(), 100);
+    EXPECT_EQ(lumoErrorOf([&] { sender.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
+}
+
+TEST_F(LumoFileSenderTest, FileThatGrowsMidway) {
+    const QString path = file(randomBytes(chunk + 10));
+    LumoFileSender sender(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(sender.nextChunk());
+    appendFile(path, "more");
+    EXPECT_EQ(lumoErrorOf([&] { sender.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
+}
+
+TEST_F(LumoFileSenderTest, FileThatGrowsAfterTheLastChunk) {
+    const QString path = file("0123456789");
+    LumoFileSender early(QUrl::fromLocalFile(path));
+    ASSERT_EQ(early.nextChunk()->size(), 10);
+    appendFile(path, "x");
+    EXPECT_EQ(lumoErrorOf([&] { early.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
+
+    writeFile(path, "0123456789");
+    LumoFileSender late(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(late.nextChunk());
+    ASSERT_FALSE(late.nextChunk());
+    appendFile(path, "x");
+    EXPECT_EQ(lumoErrorOf([&] { late.finish(); }), QStringLiteral("文件尚未完整读取或已发生变化"));
+}
+
+TEST_F(LumoFileSenderTest, ContentChangeOfTheSameLengthIsSentAsRead) {
+    const QString path = file(QByteArray(chunk + 5, 'a'));
+    LumoFileSender sender(QUrl::fromLocalFile(path));
+    QByteArray sent = *sender.nextChunk();
+    writeFile(path, QByteArray(chunk + 5, 'b'));
+    sent += *sender.nextChunk();
+    EXPECT_FALSE(sender.nextChunk());
+    EXPECT_EQ(sent, QByteArray(chunk, 'a') + QByteArray(5, 'b'));
+    EXPECT_EQ(sender.finish().sha256, digestOf(sent));
+}
