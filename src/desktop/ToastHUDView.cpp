@@ -1,0 +1,183 @@
+#include "desktop/ToastHUDView.h"
+
+#include "desktop/GlobalToastHUD.h"
+#include "desktop/SymbolIcon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrel {
+namespace {
+
+constexpr qreal cornerRadius = 14;
+constexpr int horizontalPadding = 16;
+constexpr int verticalPadding = 12;
+constexpr int iconSize = 24;
+constexpr int iconSpacing = 12;
+constexpr int lineSpacing = 3;
+constexpr qreal hiddenScale = 0.92;
+
+// A spring of response 0.35 s and damping fraction 0.8, run over 0.5 s, by which time it has
+// settled to within a thousandth.
+constexpr int springDurationMs = 500;
+qreal springCurve(qreal progress) {
+    if (progress >= 1) return 1;
+    constexpr qreal damping = 0.8;
+    const qreal omega = 2 * M_PI / 0.35;
+    const qreal dampedOmega = omega * std::sqrt(1 - damping * damping);
+    const qreal t = progress * springDurationMs / 1000.0;
+    return 1 - std::exp(-damping * omega * t) *
+                   (std::cos(dampedOmega * t) +
+                    damping / std::sqrt(1 - damping * damping) * std::sin(dampedOmega * t));
+}
+
+QEasingCurve easeOut() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+QPainterPath cardPath(const QRectF& rect) {
+    QPainterPath path;
+    path.addRoundedRect(rect, cornerRadius, cornerRadius);
+    return path;
+}
+
+QFont sizedFont(QFont font, int pixelSize, QFont::Weight weight) {
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+// At most two lines; the second ends in an ellipsis when the text goes on.
+QStringList messageLines(QString text, const QFont& font, int width) {
+    text.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList lines;
+    while (lines.size() < 2) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        const bool last = lines.size() == 1;
+        QString part = text.mid(line.textStart(), last ? -1 : line.textLength());
+        part.replace(QChar::LineSeparator, u' ');
+        lines << (last ? QFontMetrics(font).elidedText(part.trimmed(), Qt::ElideRight, width)
+                       : part.trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+}  // namespace
+
+ToastHUDView::ToastHUDView(GlobalToastHUD& model)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput),
+      model_(model) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(toastSize);
+    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        presence_ = value.toReal();
+        update();
+    });
+    connect(&model_, &GlobalToastHUD::isVisibleChanged, this, [this] { animateTo(model_.isVisible()); });
+    for (auto signal : {&GlobalToastHUD::titleChanged, &GlobalToastHUD::messageChanged,
+                        &GlobalToastHUD::typeChanged})
+        connect(&model_, signal, this, qOverload<>(&QWidget::update));
+}
+
+void ToastHUDView::setComposited(bool composited) {
+    if (composited == composited_ && (composited || !mask().isEmpty())) return;
+    composited_ = composited;
+    if (composited)
+        clearMask();
+    else
+        setMask(QRegion(cardPath(QRectF(rect())).toFillPolygon().toPolygon()));
+    update();
+}
+
+void ToastHUDView::animateTo(bool visible) {
+    animation_.stop();
+    animation_.setStartValue(presence_);
+    animation_.setEndValue(visible ? 1.0 : 0.0);
+    if (visible) {
+        animation_.setDuration(springDurationMs);
+        QEasingCurve spring;
+        spring.setCustomType(&springCurve);
+        animation_.setEasingCurve(spring);
+    } else {
+        animation_.setDuration(int(toastFadeOutDuration.count()));
+        animation_.setEasingCurve(easeOut());
+    }
+    animation_.start();
+}
+
+void ToastHUDView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (composited_) {
+        painter.setOpacity(std::clamp(presence_, 0.0, 1.0));
+        const qreal scale = hiddenScale + (1 - hiddenScale) * presence_;
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre);
+        painter.scale(scale, scale);
+        painter.translate(-centre);
+    }
+    paintContent(painter);
+}
+
+void ToastHUDView::paintContent(QPainter& painter) {
+    const QPalette& colours = palette();
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = colours.color(QPalette::Window);
+    fill.setAlphaF(composited_ ? 0.9 : 1.0);
+    QColor stroke = colours.color(QPalette::WindowText);
+    stroke.setAlphaF(0.1);
+    painter.setPen(QPen(stroke, 1));
+    painter.setBrush(fill);
+    painter.drawPath(cardPath(card));
+
+    const ToastType type = model_.type();
+    const QPixmap icon = symbolPixmap(iconName(type), iconSize, devicePixelRatioF(), iconColor(type));
+    painter.drawPixmap(QPointF(horizontalPadding, (height() - iconSize) / 2.0), icon);
+
+    const int textX = horizontalPadding + iconSize + iconSpacing;
+    const int textWidth = width() - textX - horizontalPadding;
+    const QFont titleFont = sizedFont(font(), 13, QFont::Bold);
+    const QFont messageFont = sizedFont(font(), 11, QFont::Medium);
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics messageMetrics(messageFont);
+    const QString title = titleMetrics.elidedText(model_.title(), Qt::ElideRight, textWidth);
+    const QStringList lines = model_.message().isEmpty()
+                                  ? QStringList()
+                                  : messageLines(model_.message(), messageFont, textWidth);
+
+    const int blockHeight = titleMetrics.height() +
+                            (lines.isEmpty() ? 0 : lineSpacing + int(lines.size()) * messageMetrics.height());
+    const int available = height() - 2 * verticalPadding;
+    int y = verticalPadding + std::max(0, (available - blockHeight) / 2);
+
+    painter.setPen(colours.color(QPalette::WindowText));
+    painter.setFont(titleFont);
+    painter.drawText(textX, y + titleMetrics.ascent(), title);
+    y += titleMetrics.height() + lineSpacing;
+
+    QColor secondary = colours.color(QPalette::WindowText);
+    secondary.setAlphaF(0.6);
+    painter.setPen(secondary);
+    painter.setFont(messageFont);
+    for (const QString& line : lines) {
+        painter.drawText(textX, y + messageMetrics.ascent(), line);
+        y += messageMetrics.height();
+    }
+}
+
+}  // namespace tavrel

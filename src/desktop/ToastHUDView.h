@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QVariantAnimation>
+#include <QWidget>
+
+namespace tavrel {
+
+class GlobalToastHUD;
+
+// The toast's window and card: icon, a one-line title and up to two lines of message on a
+// rounded translucent card that fills the window. The card springs in when the model turns
+// visible and fades and shrinks out when it turns invisible.
+class ToastHUDView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ToastHUDView(GlobalToastHUD& model);
+
+    // Without a compositing manager transparent pixels show black: the window is then cut to
+    // the card's shape and drawn without fading or scaling.
+    void setComposited(bool composited);
+
+    // 0 when the card is out, 1 when it is in; the spring passes 1 a little on the way in.
+    qreal presence() const { return presence_; }
+    bool isAnimating() const { return animation_.state() == QAbstractAnimation::Running; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void animateTo(bool visible);
+    void paintContent(QPainter& painter);
+
+    GlobalToastHUD& model_;
+    QVariantAnimation animation_;
+    qreal presence_ = 0;
+    bool composited_ = true;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,189 @@
+#include "desktop/GlobalToastHUD.h"
+#include "desktop/ToastHUDView.h"
+
+#include "support/WaitFor.h"
+#include "XTestKeyboard.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace tavrel;
+
+namespace {
+
+using std::chrono::milliseconds;
+
+class ToastTest : public testing::Test {
+protected:
+    GlobalToastHUD& hud = GlobalToastHUD::shared();
+
+    void TearDown() override {
+        // Leave the panel hidden for the next test in this process.
+        hud.show({}, {}, ToastType::info, 0);
+        test::waitFor([&] { return !hud.panel()->isVisible(); });
+    }
+
+    static bool waitUntil(const QElapsedTimer& clock, milliseconds elapsed) {
+        return test::waitFor([&] { return clock.elapsed() >= elapsed.count(); }, elapsed + std::chrono::seconds(5));
+    }
+
+    bool waitForSettledCard() {
+        return test::waitFor([&] {
+            return hud.panel() && hud.panel()->isVisible() && !hud.panel()->isAnimating() &&
+                   QTest::qWaitForWindowExposed(hud.panel(), 1);
+        });
+    }
+};
+
+TEST_F(ToastTest, IsPlacedAtTheTopRightOfTheAvailableAreaAndNeverTakesInput) {
+    hud.show(QStringLiteral("已复制"), QStringLiteral("手机剪贴板已复制并粘贴到 Mac"));
+    ASSERT_NE(hud.panel(), nullptr);
+    EXPECT_TRUE(hud.isVisible());
+    EXPECT_EQ(hud.type(), ToastType::info);
+    ASSERT_TRUE(waitForSettledCard());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(hud.panel()->geometry(),
+              QRect(area.x() + area.width() - 360, area.y() + 20, 340, 76));
+    const Qt::WindowFlags flags = hud.panel()->windowFlags();
+    for (const auto flag : {Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus,
+                            Qt::WindowTransparentForInput, Qt::FramelessWindowHint})
+        EXPECT_TRUE(flags.testFlag(flag)) << flag;
+    EXPECT_TRUE(hud.panel()->testAttribute(Qt::WA_ShowWithoutActivating));
+
+    // The panel is made once and kept.
+    ToastHUDView* const first = hud.panel();
+    hud.show(QStringLiteral("第二条"), QString(), ToastType::error);
+    EXPECT_EQ(hud.panel(), first);
+}
+
+TEST_F(ToastTest, ANewToastReplacesTheVisibleOneAndRestartsTheFullDuration) {
+    QElapsedTimer clock;
+    clock.start();
+    hud.show(QStringLiteral("第一条"), QStringLiteral("旧消息"), ToastType::info, 0.6);
+    ASSERT_TRUE(waitUntil(clock, milliseconds(300)));
+    hud.show(QStringLiteral("第二条"), QStringLiteral("新消息"), ToastType::success, 0.6);
+    const qint64 second = clock.elapsed();
+    EXPECT_EQ(hud.title(), QStringLiteral("第二条"));
+    EXPECT_EQ(hud.message(), QStringLiteral("新消息"));
+    EXPECT_EQ(hud.type(), ToastType::success);
+
+    // Past the first toast's end (0.6 s + 0.25 s fade) the card is still there.
+    ASSERT_TRUE(waitUntil(clock, milliseconds(950)));
+    if (clock.elapsed() < second + 600) {
+        EXPECT_TRUE(hud.isVisible());
+        EXPECT_TRUE(hud.panel()->isVisible());
+    }
+    ASSERT_TRUE(test::waitFor([&] { return !hud.isVisible(); }));
+    EXPECT_GE(clock.elapsed(), second + 600);
+    EXPECT_TRUE(hud.panel()->isVisible()) << "fading, not yet ordered out";
+    ASSERT_TRUE(test::waitFor([&] { return !hud.panel()->isVisible(); }));
+    EXPECT_GE(clock.elapsed(), second + 850);
+}
+
+TEST_F(ToastTest, AToastDuringTheFadeComesBackWithoutBeingOrderedOut) {
+    hud.show(QStringLiteral("第一条"), QString(), ToastType::info, 0.05);
+    ASSERT_TRUE(test::waitFor([&] { return !hud.isVisible(); }));
+    ASSERT_TRUE(hud.panel()->isVisible());
+    int hides = 0;
+    struct HideCounter : QObject {
+        int* count;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Hide) ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &hides;
+    hud.panel()->installEventFilter(&counter);
+    hud.show(QStringLiteral("第二条"), QStringLiteral("新消息"), ToastType::warning, 0.4);
+    EXPECT_TRUE(hud.isVisible());
+    ASSERT_TRUE(test::waitFor([&] { return !hud.isVisible(); }));
+    EXPECT_EQ(hides, 0);
+    ASSERT_TRUE(test::waitFor([&] { return !hud.panel()->isVisible(); }));
+    EXPECT_EQ(hides, 1);
+    hud.panel()->removeEventFilter(&counter);
+}
+
+TEST_F(ToastTest, DurationsThatNoTimerCanCountAreHandled) {
+    hud.show(QStringLiteral("标题"), QString(), ToastType::info, std::nan(""));
+    ASSERT_TRUE(test::waitFor([&] { return !hud.panel()->isVisible(); }));
+    hud.show(QStringLiteral("标题"), QString(), ToastType::info, -1);
+    ASSERT_TRUE(test::waitFor([&] { return !hud.panel()->isVisible(); }));
+    hud.show(QStringLiteral("标题"), QString(), ToastType::info, std::numeric_limits<double>::infinity());
+    hud.show(QStringLiteral("标题"), QString(), ToastType::info, 1e300);
+    EXPECT_TRUE(hud.isVisible());
+    EXPECT_TRUE(hud.panel()->isVisible());
+}
+
+TEST_F(ToastTest, AFocusedLineEditKeepsTheKeyboard) {
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isOpen());
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    (new QVBoxLayout(&window))->addWidget(edit);
+    window.setGeometry(100, 100, 400, 80);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return edit->hasFocus(); }));
+
+    hud.show(QStringLiteral("已推送"), QStringLiteral("Mac 剪贴板已推送到手机"), ToastType::success);
+    ASSERT_TRUE(waitForSettledCard());
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    EXPECT_TRUE(edit->hasFocus());
+    // The display's keyboard focus stayed too: typed keys still reach the line edit.
+    keyboard.chord({}, 'x');
+    ASSERT_TRUE(test::waitFor([&] { return edit->text() == u"x"; }));
+}
+
+// Shows each kind over a backdrop, checks that the card is drawn where it belongs, and writes
+// the picture to $TAVREL_TOAST_SHOTS_DIR when set (scripts/toast-screenshots).
+TEST_F(ToastTest, EachKindDrawsItsCard) {
+    QWidget backdrop;
+    backdrop.setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #5b7a99, stop:1 #c9d6e3);"));
+    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    backdrop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+    const QString shots = qEnvironmentVariable("TAVREL_TOAST_SHOTS_DIR");
+    const struct {
+        ToastType type;
+        const char* name;
+        const char* title;
+        const char* message;
+    } kinds[] = {
+        {ToastType::info, "info", "正在请求手机剪贴板", "等待手机返回剪贴板内容…"},
+        {ToastType::success, "success", "已复制并粘贴", "手机剪贴板已复制并粘贴到 Mac"},
+        {ToastType::warning, "warning", "自动粘贴失败",
+         "文字已在 Mac 剪贴板中，请手动粘贴。请在系统设置中允许 Tavrel 控制电脑，才能自动执行系统粘贴"},
+        {ToastType::error, "error", "操作未完成，这是一个很长很长很长很长很长很长的标题",
+         "[Fail] 设备未连接。第一行说明文字很长，会折到第二行；第二行之后的文字不再显示，而是以省略号结束，这一段不应出现在卡片上。"},
+    };
+    for (const auto& kind : kinds) {
+        hud.show(QString::fromUtf8(kind.title), QString::fromUtf8(kind.message), kind.type, 30);
+        ASSERT_TRUE(waitForSettledCard());
+        const QRect frame = hud.panel()->geometry();
+        QImage image;
+        ASSERT_TRUE(test::waitFor([&] {
+            image = QGuiApplication::primaryScreen()
+                        ->grabWindow(0, frame.x() - 40, frame.y() - 20, frame.width() + 60, frame.height() + 40)
+                        .toImage();
+            // The card is light; the backdrop under it is not.
+            return qGray(image.pixel(40 + frame.width() / 2, 20 + 8)) > 200;
+        })) << kind.name;
+        EXPECT_LT(qGray(image.pixel(10, 10)), 200) << kind.name;
+        if (!shots.isEmpty())
+            image.save(QDir(shots).filePath(QStringLiteral("toast-%1.png").arg(QLatin1String(kind.name))));
+    }
+}
+
+}  // namespace
