@@ -1,0 +1,51 @@
+#include "hdc/HDCService.h"
+
+#include "hdc/LineBreaks.h"
+#include "link/LumoError.h"
+#include "platform/Uuid.h"
+
+namespace tavrel {
+
+QCoro::Task<QStringList> HDCService::devices() const {
+    // Brace lists stay outside co_await: GCC 12 miscompiles them inside it.
+    QStringList arguments{QStringLiteral("list"), QStringLiteral("targets")};
+    const QString output = co_await execute(std::move(arguments));
+    QStringList targets;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= output.size(); ++i) {
+        if (i < output.size() && !hdc::isLineBreak(output[i])) continue;
+        const QString piece = hdc::trimBlanks(QStringView(output).mid(start, i - start));
+        if (!piece.isEmpty() && piece != QLatin1String("[Empty]")) targets.append(piece);
+        start = i + 1;
+    }
+    co_return targets;
+}
+
+QString HDCService::shellQuote(const QString& text) {
+    QString quoted = text;
+    quoted.replace(u'\'', QLatin1String("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+QCoro::Task<QString> HDCService::shell(QString device, QString command, std::optional<double> timeout) const {
+    const QString marker = QStringLiteral("TAVREL_EXIT_") + uuidStringWithoutHyphens();
+    // "\n" stays two characters here; the phone's printf turns it into a line feed.
+    const QString line = command + QStringLiteral("; printf '\\n") + marker + QStringLiteral("%s' $?");
+    QStringList arguments{QStringLiteral("-t"), device, QStringLiteral("shell"), line};
+    const QString output = co_await execute(std::move(arguments), timeout);
+    co_return parseShellOutput(output, marker);
+}
+
+QString HDCService::parseShellOutput(const QString& output, const QString& marker) {
+    const qsizetype at = output.lastIndexOf(marker);
+    if (at < 0) throw LumoError::message(QStringLiteral("无法确认设备命令执行结果：") + output);
+    const QString status = output.mid(at + marker.size()).trimmed();
+    QString body = output.left(at);
+    // A lone line feed is the one printf wrote before the marker; CR LF is one line end and stays.
+    if (body.endsWith(u'\n') && !body.endsWith(QLatin1String("\r\n"))) body.chop(1);
+    if (status == QLatin1String("0")) return body;
+    if (!body.isEmpty()) throw LumoError::message(body);
+    throw LumoError::message(QStringLiteral("设备命令失败（") + status + QStringLiteral("）"));
+}
+
+}  // namespace tavrel

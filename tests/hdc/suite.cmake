@@ -1,0 +1,1 @@
+tavrel_test_suite(hdc LIBS tavrel_hdc)
