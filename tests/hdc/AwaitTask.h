@@ -15,6 +15,14 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include <ostream>
+
+// Readable values in gtest messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << '[' << list.join(QStringLiteral("\", \"")).prepend(u'"').append(u'"').toStdString() << ']';
+}
+
 namespace tavrel::test {
 
 // Runs a driver coroutine to its end on the test's event loop, with a deadline, and hands
