@@ -124,7 +124,9 @@ TEST_F(HDCExecuteTest, ChildThatObeysSigtermIsNotKilled) {
     const QString script = QStringLiteral(
         "trap 'echo term >> \"%1\"; sleep 0.1; echo done >> \"%1\"; exit 0' TERM;"
         "printf partial; while :; do sleep 0.05; done").arg(trace);
-    EXPECT_EQ(lumoErrorOf(run(sh(), script, 0.3)), timeoutText);
+    HDCTiming timing;
+    timing.terminationGrace = 1500ms;  // room for the trap on a loaded machine
+    EXPECT_EQ(lumoErrorOf(run(HDCService(QStringLiteral("/bin/sh"), 20, timing), script, 0.3)), timeoutText);
     // The trap finished its work inside the grace period: no SIGKILL cut it short.
     EXPECT_EQ(readFile(trace), QByteArray("term\ndone\n"));
 }

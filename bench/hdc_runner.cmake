@@ -1,0 +1,2 @@
+add_executable(tavrel_bench_hdc_runner ${CMAKE_CURRENT_LIST_DIR}/HdcRunnerBench.cpp)
+target_link_libraries(tavrel_bench_hdc_runner PRIVATE tavrel_hdc benchmark::benchmark)
