@@ -42,6 +42,7 @@ protected:
 
 private:
     void accept(qintptr descriptor);
+    void fail(const QString& description);
 
     const QSslConfiguration configuration_;
     const std::shared_ptr<LumoPairingGate> gate_;
@@ -58,12 +59,19 @@ void LumoPairingListener::begin(PairingCallbacks callbacks) {
     if (started_ || ended_) return;
     started_ = true;
     callbacks_ = std::move(callbacks);
+    // Qt stops accepting after an error that is not temporary: the listener has failed.
+    connect(this, &QTcpServer::acceptError, this, [this] {
+        if (!ended_) fail(errorString());
+    });
     if (listen(QHostAddress::Any, port_)) {
         logger_.info(QStringLiteral("配套服务启动，端口：%1"), {log::publicValue(QString::number(serverPort()))});
         if (callbacks_.onReady) callbacks_.onReady(serverPort());
         return;
     }
-    const QString description = errorString();
+    fail(errorString());
+}
+
+void LumoPairingListener::fail(const QString& description) {
     logger_.error(QStringLiteral("配套服务失败：%1"), {log::publicValue(description)});
     if (callbacks_.onError) callbacks_.onError(description);
     end();

@@ -1,6 +1,7 @@
 #include "support/FakePhone.h"
 
-#include "support/WaitFor.h"
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <QJsonDocument>
 
@@ -27,13 +28,26 @@ FakePhone::~FakePhone() {
 QJsonObject FakePhone::command(QJsonObject request, double seconds) {
     request.insert(QStringLiteral("timeout"), seconds);
     process_.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    const auto limit = std::chrono::milliseconds(qint64(seconds * 1000) + 20000);
-    if (!waitFor([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; }, limit) ||
-        !process_.canReadLine()) {
+    if (!awaitLine(std::chrono::milliseconds(qint64(seconds * 1000) + 20000))) {
         ADD_FAILURE() << "fake phone gave no answer to " << QJsonDocument(request).toJson().toStdString();
         return {{QStringLiteral("ok"), false}};
     }
     return QJsonDocument::fromJson(process_.readLine()).object();
+}
+
+// Keeps the event loop running while it waits, and moves large commands and answers through
+// the pipes at once rather than one pipe buffer per event-loop round.
+bool FakePhone::awaitLine(std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    while (!process_.canReadLine()) {
+        if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (process_.bytesToWrite() > 0)
+            process_.waitForBytesWritten(5);
+        else
+            process_.waitForReadyRead(5);
+    }
+    return true;
 }
 
 QJsonObject FakePhone::connect(const QString& conn, quint16 port, const QString& certificatePEM) {

@@ -39,6 +39,8 @@ public:
     static QJsonObject headerOf(const QJsonObject& answer);
 
 private:
+    bool awaitLine(std::chrono::milliseconds limit);
+
     QProcess process_;
 };
 
