@@ -16,11 +16,17 @@ failed command has "error". Commands are registered in `COMMANDS` with `@command
 other modules add their own by importing this one and decorating functions, and are loaded
 with `--extension MODULE` (a module name, found next to this file or on the path).
 
+File transfer, both sides, as the phone does it (stop-and-wait, one chunk in flight, SHA-256
+of the bytes): `PhoneConnection.send_file` offers a file and sends it in acknowledged chunks,
+`PhoneConnection.receive_file` answers an offer and stores the chunks; the commands
+"sendFile" and "receiveFile" drive them.
+
 `fake_phone.py pair --port N --certificate FILE --token T` pairs once and prints the reply.
 """
 
 import argparse
 import base64
+import hashlib
 import importlib
 import json
 import os
@@ -34,6 +40,7 @@ import uuid
 MAX_HEADER_LENGTH = 16384
 MAX_PAYLOAD_LENGTH = 1048576
 PREFIX = struct.Struct(">II")
+CHUNK_SIZE = 262144
 
 
 class FrameError(Exception):
@@ -193,6 +200,68 @@ class PhoneConnection(RawConnection):
             raise FrameError("unexpected reply %r" % (reply.to_json(),))
         return reply
 
+    def expect(self, types, id, timeout):
+        """The next frame, which must be one of `types` under `id`; raises FrameError otherwise."""
+        frame = self.receive_frame(timeout)
+        if frame.type not in types or frame.id != id:
+            raise FrameError("expected %s for %s, got %r" % ("/".join(types), id, frame.to_json()))
+        return frame
+
+    def send_file(self, name, data, purpose=None, request_id=None, id=None, chunk_size=CHUNK_SIZE, timeout=10.0):
+        """Offers `data` as file `name` and sends it; returns what the computer answered."""
+        offer = {"name": name, "size": len(data)}
+        if purpose is not None:
+            offer["purpose"] = purpose
+        if request_id is not None:
+            offer["requestId"] = request_id
+        id = self.send_frame("file.offer", json.dumps(offer).encode("utf-8"), id=id)
+        ready = self.expect(("file.ready", "file.cancel"), id, timeout)
+        if ready.type == "file.cancel" or not ready.body().get("ok"):
+            return {"id": id, "answer": ready}
+        digest = hashlib.sha256()
+        for sequence, start in enumerate(range(0, len(data), chunk_size)):
+            chunk = data[start:start + chunk_size]
+            digest.update(chunk)
+            self.send_frame("file.chunk", chunk, id=id, transfer_id=id, sequence=sequence)
+            ack = self.expect(("file.chunk.ack", "file.cancel"), id, timeout)
+            if ack.type == "file.cancel":
+                return {"id": id, "answer": ack}
+            if ack.header.get("transferId") != id or ack.header.get("sequence") != sequence or ack.payload:
+                raise FrameError("bad acknowledgement %r" % (ack.to_json(),))
+        finish = {"size": len(data), "sha256": digest.hexdigest()}
+        self.send_frame("file.finish", json.dumps(finish).encode("utf-8"), id=id)
+        result = self.expect(("file.result", "file.cancel"), id, timeout)
+        return {"id": id, "answer": result, "sha256": finish["sha256"]}
+
+    def receive_file(self, accept=True, timeout=10.0):
+        """Waits for an offer and, if accepted, receives the file and checks size and digest.
+
+        Returns the offer and the bytes; "file.result" says whether both matched the finish
+        record."""
+        offer = self.receive_frame(timeout)
+        if offer.type != "file.offer":
+            raise FrameError("expected file.offer, got %r" % (offer.to_json(),))
+        id = offer.id
+        self.send_frame("file.ready", json.dumps({"ok": accept}).encode("utf-8"), id=id)
+        if not accept:
+            return {"id": id, "offer": offer.body()}
+        data = bytearray()
+        digest = hashlib.sha256()
+        while True:
+            frame = self.expect(("file.chunk", "file.finish", "file.cancel"), id, timeout)
+            if frame.type == "file.cancel":
+                return {"id": id, "offer": offer.body(), "cancelled": True}
+            if frame.type == "file.finish":
+                break
+            digest.update(frame.payload)
+            data += frame.payload
+            self.send_frame("file.chunk.ack", id=id, transfer_id=id, sequence=frame.header.get("sequence"))
+        finish = frame.body()
+        ok = finish.get("size") == len(data) and finish.get("sha256") == digest.hexdigest()
+        self.send_frame("file.result", json.dumps({"ok": ok}).encode("utf-8"), id=id)
+        return {"id": id, "offer": offer.body(), "finish": finish, "data": bytes(data),
+                "sha256": digest.hexdigest(), "ok": ok}
+
     def wait_closed(self, timeout):
         """Waits for the server to close; the frames it sent before, decoded."""
         received = super().wait_closed(timeout)
@@ -301,6 +370,34 @@ def close_command(driver, request):
     driver.connection(request).close()
     del driver.connections[request.get("conn", "phone")]
     return {}
+
+
+@command("sendFile")
+def send_file_command(driver, request):
+    """Sends the file at "path" (or the payload) as "name"; answers with the computer's last frame."""
+    if "path" in request:
+        with open(request["path"], "rb") as file:
+            data = file.read()
+    else:
+        data = payload_of(request)
+    outcome = driver.connection(request).send_file(
+        request["name"], data, request.get("purpose"), request.get("requestId"), request.get("id"),
+        request.get("chunkSize", CHUNK_SIZE), request.get("timeout", 10.0))
+    outcome["answer"] = outcome["answer"].to_json()
+    return outcome
+
+
+@command("receiveFile")
+def receive_file_command(driver, request):
+    """Receives one offered file (refuses it with "accept": false) and writes it to "path"."""
+    outcome = driver.connection(request).receive_file(request.get("accept", True), request.get("timeout", 10.0))
+    data = outcome.pop("data", None)
+    if data is not None and "path" in request:
+        with open(request["path"], "wb") as file:
+            file.write(data)
+    if data is not None:
+        outcome["size"] = len(data)
+    return outcome
 
 
 def answer(driver, line):
