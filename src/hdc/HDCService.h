@@ -14,11 +14,15 @@ namespace tavrel {
 
 class HDCServiceTestAccess;
 
+inline constexpr double hdcRemovalTimeout = 5;       // seconds: the clean-up of a phone screenshot
+inline constexpr double hdcTransferTimeout = 1800;   // seconds: file push and pull
+inline constexpr std::chrono::milliseconds hdcTerminationGrace{500};  // from SIGTERM to SIGKILL
+
 // The time-outs that the driver sets itself, apart from the command time-out.
 struct HDCTiming {
-    double removalTimeout = 5;      // the clean-up of a phone screenshot
-    double transferTimeout = 1800;  // file push and pull
-    std::chrono::milliseconds terminationGrace{500};  // from SIGTERM to SIGKILL
+    double removalTimeout = hdcRemovalTimeout;
+    double transferTimeout = hdcTransferTimeout;
+    std::chrono::milliseconds terminationGrace = hdcTerminationGrace;
 };
 
 // The driver of the hdc tool. Every command runs as a child process on a thread of

@@ -47,6 +47,14 @@ TEST_F(HDCDevicesTest, TargetsComeFromTheToolAndItsFailurePassesThrough) {
     EXPECT_EQ(lumoErrorOf(hdc.devices()), QStringLiteral("[Fail]Connect server failed"));
 }
 
+TEST_F(HDCDevicesTest, ToolThatHangsAndIgnoresSigtermIsStopped) {
+    setSwitch(QStringLiteral("hang"), "list targets");
+    setSwitch(QStringLiteral("ignore-sigterm"));
+    HDCTiming timing;
+    timing.terminationGrace = std::chrono::milliseconds(100);
+    EXPECT_EQ(lumoErrorOf(service(0.2, timing).devices()), QStringLiteral("HDC 命令超时，请检查设备连接"));
+}
+
 class HDCShellTest : public FakeHdcTest {
 protected:
     QCoro::Task<QString> shell(const HDCService& hdc, const QString& command) {
