@@ -116,6 +116,9 @@ void LumoPairingListener::accept(qintptr descriptor) {
         return;
     }
     socket->setSslConfiguration(configuration_);
+    // Frames are often small (clipboard, acknowledgements); without this a small write can
+    // wait for the phone's delayed acknowledgement, 40 ms on Linux.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QUuid id = QUuid::createUuid();
     auto session = LumoPairingSession::create(socket, gate_, pairingTimeout_);
     sessions_.emplace(id, session);

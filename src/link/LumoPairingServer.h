@@ -51,13 +51,15 @@ class LumoPairingServer {
 public:
     static constexpr quint16 defaultPort = 0;  // the system picks a free port
     static constexpr int maxSessions = 4;
+    // A connection must have paired this long after it was accepted, or it is closed.
+    static constexpr std::chrono::milliseconds defaultPairingTimeout = std::chrono::seconds(15);
 
     using Completion = std::function<void(std::exception_ptr)>;
 
     // Throws LumoError "无法创建 TLS 身份" when the identity lacks its key or certificate.
     LumoPairingServer(const LumoTLSIdentity& identity, std::shared_ptr<LumoPairingGate> gate,
                       quint16 port = defaultPort,
-                      std::chrono::milliseconds pairingTimeout = std::chrono::seconds(15));
+                      std::chrono::milliseconds pairingTimeout = defaultPairingTimeout);
     ~LumoPairingServer();
     LumoPairingServer(const LumoPairingServer&) = delete;
     LumoPairingServer& operator=(const LumoPairingServer&) = delete;

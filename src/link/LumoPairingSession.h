@@ -36,7 +36,6 @@ public:
     enum class State { waiting, checking, paired, closed };
     using Completion = std::function<void(std::exception_ptr)>;
 
-    static constexpr std::chrono::milliseconds defaultPairingTimeout = std::chrono::seconds(15);
     static constexpr qint64 maxReadLength = 65536;
     static constexpr qint64 maxRequestPayloadLength = 1024;
     // Bounds what the TLS socket buffers ahead of us, e.g. while the token is being checked.
