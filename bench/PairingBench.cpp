@@ -1,6 +1,6 @@
 // Time to make a pairing identity (two openssl runs) and to pair a phone on loopback
 // (connect, TLS handshake, token check, reply), each the median of repeated runs; and how long
-// the calling thread spends inside start(), send() and stop(), which must not wait for work.
+// the calling thread spends inside start() and stop(), which hand their work over at once.
 #include "link/LumoFrame.h"
 #include "link/LumoJson.h"
 #include "link/LumoPairing.h"

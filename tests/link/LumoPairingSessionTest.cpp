@@ -1,8 +1,11 @@
+#include "link/LumoJson.h"
 #include "link/LumoPairingSession.h"
+#include "link/LumoTLSIdentity.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -62,5 +65,47 @@ TEST(LumoPairingSession, SendsNothingBeforePairingAndClosesOnce) {
     EXPECT_EQ(failureOf(session), QStringLiteral("设备尚未配对"));
     ASSERT_TRUE(test::waitFor([&] { return phone.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(phone.readAll(), QByteArray());
+    EXPECT_EQ(closes, 1);
+}
+
+// The session is closed (as by the time-out or a stop) right when it starts checking the
+// token: the gate's late admission writes nothing and reports no pairing, and the token is spent.
+TEST(LumoPairingSession, ALateAdmissionAfterACloseDoesNothing) {
+    const LumoTLSIdentity identity = LumoTLSIdentity::generate(QStringLiteral("127.0.0.1"));
+    const LumoPairingOffer offer = LumoPairingOffer::create();
+    DescriptorServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+
+    QSslSocket phone;
+    QSslConfiguration trust = phone.sslConfiguration();
+    trust.setCaCertificates({identity.certificate()});
+    phone.setSslConfiguration(trust);
+    const QByteArray request = LumoFrameCodec::encode(
+        LumoFrame(LumoHeader(1, "R", "pair.request", std::nullopt, std::nullopt), json::write({{"token", offer.token()}})));
+    QObject::connect(&phone, &QSslSocket::encrypted, [&] { phone.write(request); });
+    phone.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listener.serverPort());
+    ASSERT_TRUE(test::waitFor([&] { return !listener.accepted.empty(); }));
+
+    auto* socket = new QSslSocket;
+    ASSERT_TRUE(socket->setSocketDescriptor(listener.accepted.front()));
+    QSslConfiguration configuration = socket->sslConfiguration();
+    configuration.setLocalCertificate(identity.certificate());
+    configuration.setPrivateKey(identity.identity().privateKey);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket->setSslConfiguration(configuration);
+    auto session = LumoPairingSession::create(socket, offer.gate(), std::chrono::seconds(15));
+    int closes = 0, pairings = 0;
+    session->onClose = [&] { ++closes; };
+    session->onPaired = [&] { ++pairings; };
+    session->start();
+    // Runs right after the session's own reading, in the same signal emission.
+    QObject::connect(socket, &QSslSocket::readyRead, [&] {
+        if (session->state() == LumoPairingSession::State::checking) session->close();
+    });
+
+    ASSERT_TRUE(test::waitFor([&] { return closes == 1 && offer.gate()->consumed(); }));
+    ASSERT_TRUE(test::waitFor([&] { return phone.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(phone.readAll(), QByteArray());
+    EXPECT_EQ(pairings, 0);
     EXPECT_EQ(closes, 1);
 }
