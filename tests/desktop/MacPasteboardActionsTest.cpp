@@ -1,0 +1,118 @@
+#include "desktop/GlobalShortcutCoordinator.h"
+#include "desktop/MacPasteboardActions.h"
+#include "link/LumoError.h"
+#include "platform/UserDefaults.h"
+
+#include "ScopedEnvironment.h"
+#include "XTestKeyboard.h"
+#include "support/WaitFor.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tavrel;
+
+namespace {
+
+const QString permissionText = QStringLiteral("请在系统设置中允许 Tavrel 控制电脑，才能自动执行系统粘贴");
+
+// A focused line edit in an active window, the target of the synthesized keys.
+class MacPasteboardActionsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        openUserDefaults()->remove(QStringLiteral("globalShortcutBindings_v3"));
+        ASSERT_TRUE(keyboard.isOpen());
+        edit = new QLineEdit(&window);
+        (new QVBoxLayout(&window))->addWidget(edit);
+        window.setGeometry(200, 200, 420, 80);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        ASSERT_TRUE(test::waitFor([&] { return edit->hasFocus(); }));
+    }
+
+    XTestKeyboard keyboard;
+    QWidget window;
+    QLineEdit* edit = nullptr;
+};
+
+QString thrownText(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const LumoError& error) {
+        return error.description();
+    }
+    return {};
+}
+
+TEST_F(MacPasteboardActionsTest, PastesTheClipboardIntoTheFocusedLineEdit) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("来自手机的文字"));
+    MacPasteboardActions::pasteIntoFocusedApp();
+    EXPECT_TRUE(test::waitFor([&] { return edit->text() == QStringLiteral("来自手机的文字"); }))
+        << edit->text().toStdString();
+}
+
+TEST_F(MacPasteboardActionsTest, PastesWhileTheHotKeyModifiersAreStillHeldWithoutTriggeringIt) {
+    GlobalShortcutCoordinator coordinator;
+    std::vector<GlobalShortcutAction> pressed;
+    coordinator.bind([&](GlobalShortcutAction a) { pressed.push_back(a); }, nullptr);
+    coordinator.update(false, true);
+    QGuiApplication::clipboard()->setText(QStringLiteral("held"));
+
+    keyboard.press(XTestKeyboard::superL);
+    keyboard.press(XTestKeyboard::controlL);
+    MacPasteboardActions::pasteIntoFocusedApp();
+    ASSERT_TRUE(test::waitFor([&] { return edit->text() == u"held"; })) << edit->text().toStdString();
+    keyboard.release(XTestKeyboard::controlL);
+    keyboard.release(XTestKeyboard::superL);
+
+    // Key events arrive in order: once this hot key is seen, an earlier one would have been.
+    keyboard.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, 'a');
+    ASSERT_TRUE(test::waitFor([&] { return !pressed.empty(); }));
+    EXPECT_EQ(pressed, std::vector{GlobalShortcutAction::capturePaste});
+}
+
+TEST_F(MacPasteboardActionsTest, CopiesTheSelectionOfTheFocusedLineEdit) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("旧内容"));
+    edit->setText(QStringLiteral("选中的内容"));
+    edit->selectAll();
+    MacPasteboardActions::copyFromFocusedApp();
+    EXPECT_TRUE(test::waitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("选中的内容"); }));
+}
+
+TEST(MacPasteboardActionsWithoutXTest, ADisplayWithoutXTestOrNoDisplayIsNotTrusted) {
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                         QStringLiteral("-extension"), QStringLiteral("XTEST"),
+                                         QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                         QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("64x64x24")});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray number;
+    ASSERT_TRUE(test::waitFor([&] {
+        number += server.readAllStandardOutput();
+        return number.contains('\n');
+    }));
+    {
+        ScopedEnvironment display("DISPLAY", ':' + number.trimmed());
+        EXPECT_EQ(thrownText(&MacPasteboardActions::pasteIntoFocusedApp), permissionText);
+        EXPECT_EQ(thrownText(&MacPasteboardActions::copyFromFocusedApp), permissionText);
+    }
+    server.terminate();
+    server.waitForFinished();
+    {
+        ScopedEnvironment display("DISPLAY", ":4999");
+        EXPECT_EQ(thrownText(&MacPasteboardActions::pasteIntoFocusedApp), permissionText);
+    }
+    MacPasteboardActions::requestAccessibilityPermission();
+}
+
+}  // namespace
