@@ -30,6 +30,8 @@ LumoPairingSession::LumoPairingSession(QSslSocket* socket, std::shared_ptr<LumoP
     socket_->setParent(this);
     timeout_.setParent(this);
     timeout_.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the phone gets the whole time.
+    timeout_.setTimerType(Qt::PreciseTimer);
     timeout_.setInterval(pairingTimeout);
 }
 
