@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 namespace tavrel {
+namespace {
 
 struct PairingCallbacks {
     std::function<void(quint16)> onReady;
@@ -21,6 +22,8 @@ struct PairingCallbacks {
     std::function<void(QUuid)> onDisconnected;
     std::function<void(QUuid, LumoFrame)> onFrame;
 };
+
+}  // namespace
 
 // Everything of the server that lives on the pairing thread: the listening socket, the
 // session table and the callbacks. Touched only on that thread.
