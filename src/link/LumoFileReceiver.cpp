@@ -56,14 +56,21 @@ void LumoFileReceiver::append(const QByteArray& chunk, quint32 sequence) {
                             chunk.size() <= LumoFileTransfer::chunkSize &&
                             chunk.size() <= offer_.size - received_;
     if (!acceptable) throw LumoError::message(QStringLiteral("文件分块无效或顺序错误"));
+    hashWritten();
     file_.writeAll(chunk);
-    hash_.update(chunk);
+    unhashed_ = chunk;
     received_ += chunk.size();
     ++nextSequence_;
 }
 
+void LumoFileReceiver::hashWritten() {
+    hash_.update(unhashed_);
+    unhashed_.clear();
+}
+
 void LumoFileReceiver::finish(const LumoFileFinish& finish) {
     if (committed_ || finish.size != offer_.size || received_ != offer_.size) throw verificationFailed();
+    hashWritten();
     if (LumoFileTransfer::digestString(hash_.digest()) != finish.sha256) throw verificationFailed();
     file_.sync();
     file_.close();

@@ -24,6 +24,9 @@ public:
 
     // Accepts only the next sequence, 1 to chunkSize bytes, within the offered size.
     void append(const QByteArray& chunk, quint32 sequence);
+    // Hashes the chunk written last. Called after the acknowledgement went out, hashing
+    // overlaps the peer's work on the next chunk; append() and finish() catch up otherwise.
+    void hashWritten();
     // On return the file is at the destination.
     void finish(const LumoFileFinish& finish);
     void cancel() noexcept;
@@ -34,6 +37,7 @@ private:
     QString temporary_;
     FileDescriptor file_;
     Sha256 hash_;
+    QByteArray unhashed_;
     qint64 received_ = 0;
     quint32 nextSequence_ = 0;
     bool committed_ = false;

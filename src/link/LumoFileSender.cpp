@@ -44,6 +44,7 @@ LumoFileSender::LumoFileSender(const QUrl& url, std::optional<QString> purpose, 
 
 std::optional<QByteArray> LumoFileSender::nextChunk() {
     if (finished_) throw LumoError::message(QStringLiteral("文件传输已结束"));
+    hashHandedOut();
     QByteArray chunk = file_.read(LumoFileTransfer::chunkSize);
     if (chunk.isEmpty()) {
         if (sent_ == offer_.size) return std::nullopt;
@@ -51,13 +52,19 @@ std::optional<QByteArray> LumoFileSender::nextChunk() {
     }
     if (chunk.size() > offer_.size - sent_) throw changed();
     sent_ += chunk.size();
-    hash_.update(chunk);
+    unhashed_ = chunk;
     return chunk;
+}
+
+void LumoFileSender::hashHandedOut() {
+    hash_.update(unhashed_);
+    unhashed_.clear();
 }
 
 LumoFileFinish LumoFileSender::finish() {
     if (finished_ || sent_ != offer_.size) throw incomplete();
     if (!file_.read(1).isEmpty()) throw incomplete();
+    hashHandedOut();
     finished_ = true;
     file_.close();
     return LumoFileFinish(sent_, LumoFileTransfer::digestString(hash_.digest()));

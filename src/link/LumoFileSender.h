@@ -26,12 +26,16 @@ public:
 
     // 1 to chunkSize bytes, or nothing once every announced byte has been handed out.
     std::optional<QByteArray> nextChunk();
+    // Hashes the chunk handed out last. Called once that chunk is on its way, hashing overlaps
+    // its travel to the peer; nextChunk() and finish() catch up themselves otherwise.
+    void hashHandedOut();
     LumoFileFinish finish();
 
 private:
     LumoFileOffer offer_;
     FileDescriptor file_;
     Sha256 hash_;
+    QByteArray unhashed_;
     qint64 sent_ = 0;
     bool finished_ = false;
 };

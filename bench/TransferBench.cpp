@@ -1,0 +1,262 @@
+// File transfers over a real loopback TLS connection between the pairing server with its
+// transfer coordinator and a peer coordinator on another thread, each way, against a raw TLS
+// stream of the same size between the same two threads. Prints the throughputs, their ratio
+// and the peak resident memory above idle; exits non-zero when a target is missed.
+//
+//   tavrel_bench_transfer [--size-mib N] [--rtt-ms R]
+//
+// With --rtt-ms (the round-trip time that bench/transfer-netem.sh sets up) it also reports
+// the throughput against the stop-and-wait bound of one chunk per round trip.
+#include "ProcessMemory.h"
+#include "RawTlsEnd.h"
+#include "TransferBenchPeer.h"
+
+#include "link/LumoPairing.h"
+#include "link/LumoPairingServer.h"
+#include "link/LumoTLSIdentity.h"
+#include "link/LumoTransferCoordinator.h"
+#include "link/Sha256.h"
+#include "platform/AllocatorTuning.h"
+#include "platform/ErrorDescription.h"
+#include "platform/PrivateTempDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+
+using namespace tavrel;
+using namespace tavrel::bench;
+
+namespace {
+
+constexpr double mib = 1024.0 * 1024.0;
+constexpr qint64 rssLimit = 16 << 20;
+
+struct Options {
+    qint64 size = 256LL << 20;
+    double rttMs = 0;
+};
+
+Options parse(const QStringList& arguments) {
+    Options options;
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == u"--size-mib") options.size = arguments[i + 1].toLongLong() << 20;
+        if (arguments[i] == u"--rtt-ms") options.rttMs = arguments[i + 1].toDouble();
+    }
+    return options;
+}
+
+// Runs the event loop until the condition holds; false after the deadline.
+bool waitUntil(const std::function<bool()>& condition, int seconds = 600) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > seconds * 1000) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    return true;
+}
+
+void runOn(QObject* context, const std::function<void()>& work) {
+    QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
+}
+
+QString writeSource(const QString& path, qint64 size) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the source file");
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    Sha256 hash;
+    for (qint64 written = 0; written < size; written += block.size()) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        const QByteArray piece = block.first(std::min<qint64>(block.size(), size - written));
+        file.write(piece);
+        hash.update(piece);
+    }
+    return LumoFileTransfer::digestString(hash.digest());
+}
+
+QString digestOfFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("(unreadable)");
+    Sha256 hash;
+    while (!file.atEnd()) hash.update(file.read(1 << 20));
+    return LumoFileTransfer::digestString(hash.digest());
+}
+
+bool isFinal(const QString& status) {
+    return !status.startsWith(u"等待对方接收文件：") && !status.startsWith(u"正在接收文件：");
+}
+
+struct Measurement {
+    double seconds = 0;
+    qint64 peakAboveIdle = 0;
+    QString status;
+};
+
+double rate(qint64 size, double seconds) {
+    return seconds > 0 ? size / mib / seconds : 0;
+}
+
+// SHA-256 of one stream in memory on one core: a transfer hashes every byte at both ends, so
+// this is a ceiling of its own, shown beside the raw stream.
+double hashRate() {
+    const QByteArray chunk(LumoFileTransfer::chunkSize, 'h');
+    Sha256 hash;
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int chunks = 256;
+    for (int i = 0; i < chunks; ++i) hash.update(chunk);
+    hash.digest();
+    return rate(chunks * LumoFileTransfer::chunkSize, timer.nsecsElapsed() / 1e9);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tuneAllocatorForFrames();
+    QCoreApplication app(argc, argv);
+    const Options options = parse(app.arguments());
+    std::printf("size %.0f MiB each way\n", options.size / mib);
+
+    const LumoTLSIdentity identity = LumoTLSIdentity::generate(QStringLiteral("127.0.0.1"));
+    const LumoPairingOffer offer = LumoPairingOffer::create();
+    PrivateTempDir scratch = PrivateTempDir::create(QStringLiteral("tavrel-bench-"));
+    const QString source = scratch.filePath(QStringLiteral("source.bin"));
+    const QString macFolder = scratch.filePath(QStringLiteral("computer"));
+    const QString peerFolder = scratch.filePath(QStringLiteral("phone"));
+    QDir().mkpath(macFolder);
+    QDir().mkpath(peerFolder);
+    const QString sourceDigest = writeSource(source, options.size);
+
+    // The computer's end: the pairing server on its thread, the coordinator on this one.
+    QObject context;
+    QUuid session;
+    quint16 port = 0;
+    std::unique_ptr<LumoTransferCoordinator> coordinator;
+    auto server = std::make_unique<LumoPairingServer>(identity, offer.gate());
+    server->onReady = [&](quint16 p) { QMetaObject::invokeMethod(&context, [&, p] { port = p; }); };
+    server->onPaired = [&](QUuid s) { QMetaObject::invokeMethod(&context, [&, s] { session = s; }); };
+    server->onFrame = [&](QUuid, LumoFrame frame) {
+        QMetaObject::invokeMethod(&context, [&, frame = std::move(frame)]() mutable { coordinator->receive(std::move(frame)); });
+    };
+    coordinator = std::make_unique<LumoTransferCoordinator>(
+        [&](LumoFrame frame, LumoTransferCoordinator::SendCompletion completion) {
+            server->send(std::move(frame), session, std::move(completion));
+        },
+        [&](const LumoFileOffer& o, LumoTransferCoordinator::DestinationCompletion completion) {
+            completion(QUrl::fromLocalFile(macFolder + u'/' + o.name));
+        });
+    QString macStatus;
+    coordinator->onStatus = [&](const QString& text) {
+        if (isFinal(text)) macStatus = text;
+    };
+    server->start();
+    if (!waitUntil([&] { return port != 0; }, 30)) return 2;
+
+    // The phone's end on a thread of its own.
+    QThread peerThread;
+    peerThread.setObjectName(QStringLiteral("bench-peer"));
+    peerThread.start();
+    QObject peerContext;
+    peerContext.moveToThread(&peerThread);
+    TransferBenchPeer* peer = nullptr;
+    bool paired = false;
+    QString peerStatus;
+    runOn(&peerContext, [&] {
+        peer = new TransferBenchPeer(peerFolder);
+        peer->coordinator().onStatus = [&](const QString& text) {
+            if (isFinal(text)) QMetaObject::invokeMethod(&context, [&, text] { peerStatus = text; });
+        };
+        peer->connectAndPair(port, identity.certificate(), offer.token(),
+                             [&] { QMetaObject::invokeMethod(&context, [&] { paired = true; }); });
+    });
+    if (!waitUntil([&] { return paired && !session.isNull(); }, 30)) return 2;
+    const qint64 idle = residentNow();
+
+    const auto measure = [&](const std::function<void()> start, QString& senderStatus) {
+        Measurement m;
+        senderStatus.clear();
+        resetPeakResident();
+        QElapsedTimer timer;
+        timer.start();
+        start();
+        waitUntil([&] { return !senderStatus.isEmpty(); });
+        m.seconds = timer.nsecsElapsed() / 1e9;
+        m.peakAboveIdle = residentPeak() - idle;
+        m.status = senderStatus;
+        return m;
+    };
+    const Measurement toPhone = measure([&] { coordinator->start(QUrl::fromLocalFile(source)); }, macStatus);
+    const Measurement toComputer = measure(
+        [&] { QMetaObject::invokeMethod(peer, [&] { peer->coordinator().start(QUrl::fromLocalFile(source)); }); },
+        peerStatus);
+    const bool intact = digestOfFile(peerFolder + "/source.bin") == sourceDigest &&
+                        digestOfFile(macFolder + "/source.bin") == sourceDigest;
+
+    // The raw stream between the same two threads.
+    QThread rawThread;
+    rawThread.setObjectName(QStringLiteral("bench-raw-server"));
+    rawThread.start();
+    RawTlsEnd* rawServer = new RawTlsEnd;
+    rawServer->moveToThread(&rawThread);
+    RawTlsEnd* rawClient = nullptr;
+    quint16 rawPort = 0;
+    bool rawConnected = false;
+    runOn(rawServer, [&] { rawServer->listen(identity, [&](quint16 p) { rawPort = p; }); });
+    runOn(&peerContext, [&] {
+        rawClient = new RawTlsEnd;
+        rawClient->connectTo(rawPort, identity.certificate(),
+                             [&] { QMetaObject::invokeMethod(&context, [&] { rawConnected = true; }); });
+    });
+    if (!waitUntil([&] { return rawConnected; }, 30)) return 2;
+    const auto rawSeconds = [&](RawTlsEnd* from, RawTlsEnd* to) {
+        bool done = false;
+        runOn(to, [&] { to->expect(options.size, [&] { QMetaObject::invokeMethod(&context, [&] { done = true; }); }); });
+        QElapsedTimer timer;
+        timer.start();
+        QMetaObject::invokeMethod(from, [&] { from->send(options.size); });
+        waitUntil([&] { return done; });
+        return timer.nsecsElapsed() / 1e9;
+    };
+    const double rawToPhone = rawSeconds(rawServer, rawClient);
+    const double rawToComputer = rawSeconds(rawClient, rawServer);
+
+    const double ratioToPhone = rawToPhone / toPhone.seconds;
+    const double ratioToComputer = rawToComputer / toComputer.seconds;
+    std::printf("computer -> phone: transfer %.1f MiB/s, raw TLS %.1f MiB/s, ratio %.2f, peak RSS +%.1f MiB (%s)\n",
+                rate(options.size, toPhone.seconds), rate(options.size, rawToPhone), ratioToPhone,
+                toPhone.peakAboveIdle / mib, qPrintable(toPhone.status));
+    std::printf("phone -> computer: transfer %.1f MiB/s, raw TLS %.1f MiB/s, ratio %.2f, peak RSS +%.1f MiB (%s)\n",
+                rate(options.size, toComputer.seconds), rate(options.size, rawToComputer), ratioToComputer,
+                toComputer.peakAboveIdle / mib, qPrintable(toComputer.status));
+    std::printf("idle RSS %.1f MiB; both copies %s the source digest; SHA-256 alone %.1f MiB/s on one core\n",
+                idle / mib, intact ? "match" : "DO NOT match", hashRate());
+    bool met = intact && ratioToPhone >= 0.5 && ratioToComputer >= 0.5 && toPhone.peakAboveIdle <= rssLimit &&
+               toComputer.peakAboveIdle <= rssLimit;
+    if (options.rttMs > 0) {
+        const double bound = LumoFileTransfer::chunkSize / mib / (options.rttMs / 1000.0);
+        const double worst = std::min(rate(options.size, toPhone.seconds), rate(options.size, toComputer.seconds));
+        std::printf("stop-and-wait bound at %.0f ms RTT: %.1f MiB/s; slower direction %.1f MiB/s = %.2f of the bound\n",
+                    options.rttMs, bound, worst, worst / bound);
+        met = intact && worst >= 0.9 * bound;
+    }
+
+    runOn(rawServer, [&] { delete rawServer; });
+    runOn(&peerContext, [&] {
+        delete rawClient;
+        delete peer;
+    });
+    server->stop();
+    server.reset();
+    peerThread.quit();
+    rawThread.quit();
+    peerThread.wait();
+    rawThread.wait();
+    return met ? 0 : 1;
+}
