@@ -38,6 +38,9 @@ GlobalToastHUD& GlobalToastHUD::shared() {
 }
 
 GlobalToastHUD::GlobalToastHUD() {
+    // Coarse timers may fire up to 5 % early; a toast keeps its full duration.
+    dismissTimer_.setTimerType(Qt::PreciseTimer);
+    orderOutTimer_.setTimerType(Qt::PreciseTimer);
     dismissTimer_.setSingleShot(true);
     orderOutTimer_.setSingleShot(true);
     orderOutTimer_.setInterval(toastFadeOutDuration);

@@ -71,8 +71,9 @@ TEST_F(ToastTest, ANewToastReplacesTheVisibleOneAndRestartsTheFullDuration) {
     clock.start();
     hud.show(QStringLiteral("第一条"), QStringLiteral("旧消息"), ToastType::info, 0.6);
     ASSERT_TRUE(waitUntil(clock, milliseconds(300)));
-    hud.show(QStringLiteral("第二条"), QStringLiteral("新消息"), ToastType::success, 0.6);
+    // Read before show: the timers start inside it, and elapsed() counts whole milliseconds.
     const qint64 second = clock.elapsed();
+    hud.show(QStringLiteral("第二条"), QStringLiteral("新消息"), ToastType::success, 0.6);
     EXPECT_EQ(hud.title(), QStringLiteral("第二条"));
     EXPECT_EQ(hud.message(), QStringLiteral("新消息"));
     EXPECT_EQ(hud.type(), ToastType::success);
