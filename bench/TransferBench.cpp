@@ -159,21 +159,28 @@ int main(int argc, char** argv) {
     server->start();
     if (!waitUntil([&] { return port != 0; }, 30)) return 2;
 
-    // The phone's end on a thread of its own.
+    // The phone's end: its link and its coordinator on two threads of their own.
     QThread peerThread;
+    QThread linkThread;
     peerThread.setObjectName(QStringLiteral("bench-peer"));
+    linkThread.setObjectName(QStringLiteral("bench-peer-link"));
     peerThread.start();
+    linkThread.start();
     QObject peerContext;
     peerContext.moveToThread(&peerThread);
+    BenchPeerLink* link = new BenchPeerLink;
+    link->moveToThread(&linkThread);
     TransferBenchPeer* peer = nullptr;
     bool paired = false;
     QString peerStatus;
     runOn(&peerContext, [&] {
-        peer = new TransferBenchPeer(peerFolder);
+        peer = new TransferBenchPeer(link, peerFolder);
         peer->coordinator().onStatus = [&](const QString& text) {
             if (isFinal(text)) QMetaObject::invokeMethod(&context, [&, text] { peerStatus = text; });
         };
-        peer->connectAndPair(port, identity.certificate(), offer.token(),
+    });
+    runOn(link, [&] {
+        link->connectAndPair(port, identity.certificate(), offer.token(),
                              [&] { QMetaObject::invokeMethod(&context, [&] { paired = true; }); });
     });
     if (!waitUntil([&] { return paired && !session.isNull(); }, 30)) return 2;
@@ -199,7 +206,7 @@ int main(int argc, char** argv) {
     const bool intact = digestOfFile(peerFolder + "/source.bin") == sourceDigest &&
                         digestOfFile(macFolder + "/source.bin") == sourceDigest;
 
-    // The raw stream between the same two threads.
+    // The raw stream between the two threads that carry the connections.
     QThread rawThread;
     rawThread.setObjectName(QStringLiteral("bench-raw-server"));
     rawThread.start();
@@ -209,7 +216,7 @@ int main(int argc, char** argv) {
     quint16 rawPort = 0;
     bool rawConnected = false;
     runOn(rawServer, [&] { rawServer->listen(identity, [&](quint16 p) { rawPort = p; }); });
-    runOn(&peerContext, [&] {
+    runOn(link, [&] {
         rawClient = new RawTlsEnd;
         rawClient->connectTo(rawPort, identity.certificate(),
                              [&] { QMetaObject::invokeMethod(&context, [&] { rawConnected = true; }); });
@@ -248,15 +255,16 @@ int main(int argc, char** argv) {
     }
 
     runOn(rawServer, [&] { delete rawServer; });
-    runOn(&peerContext, [&] {
+    runOn(&peerContext, [&] { delete peer; });
+    runOn(link, [&] {
         delete rawClient;
-        delete peer;
+        delete link;
     });
     server->stop();
     server.reset();
-    peerThread.quit();
-    rawThread.quit();
-    peerThread.wait();
-    rawThread.wait();
+    for (QThread* thread : {&peerThread, &linkThread, &rawThread}) {
+        thread->quit();
+        thread->wait();
+    }
     return met ? 0 : 1;
 }

@@ -6,21 +6,12 @@
 
 namespace tavrel::bench {
 
-TransferBenchPeer::TransferBenchPeer(QString receiveFolder)
-    : receiveFolder_(std::move(receiveFolder)), socket_(new QSslSocket(this)) {
-    coordinator_ = std::make_unique<LumoTransferCoordinator>(
-        [this](LumoFrame frame, LumoTransferCoordinator::SendCompletion completion) {
-            write(frame);
-            completion(nullptr);
-        },
-        [this](const LumoFileOffer& offer, LumoTransferCoordinator::DestinationCompletion completion) {
-            completion(QUrl::fromLocalFile(receiveFolder_ + u'/' + offer.name));
-        });
-    connect(socket_, &QSslSocket::readyRead, this, &TransferBenchPeer::readFrames);
+BenchPeerLink::BenchPeerLink() : socket_(new QSslSocket(this)) {
+    connect(socket_, &QSslSocket::readyRead, this, &BenchPeerLink::readFrames);
 }
 
-void TransferBenchPeer::connectAndPair(quint16 port, const QSslCertificate& certificate, const QString& token,
-                                       std::function<void()> paired) {
+void BenchPeerLink::connectAndPair(quint16 port, const QSslCertificate& certificate, const QString& token,
+                                   std::function<void()> paired) {
     paired_ = std::move(paired);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setCaCertificates({certificate});
@@ -34,22 +25,36 @@ void TransferBenchPeer::connectAndPair(quint16 port, const QSslCertificate& cert
     socket_->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
 }
 
-void TransferBenchPeer::readFrames() {
+void BenchPeerLink::readFrames() {
     for (LumoFrame& frame : decoder_.append(socket_->readAll())) {
         if (!isPaired_) {
             isPaired_ = frame.header.type == u"pair.response";
             if (isPaired_ && paired_) paired_();
             continue;
         }
-        coordinator_->receive(std::move(frame));
+        if (onFrame) onFrame(std::move(frame));
     }
 }
 
-// QSslSocket encrypts what was written only on its next event-loop turn; flushing at once
-// sends the frame before the coordinator goes on to hash, as a phone's link would.
-void TransferBenchPeer::write(const LumoFrame& frame) {
+void BenchPeerLink::write(const LumoFrame& frame) {
     socket_->write(LumoFrameCodec::encode(frame));
-    socket_->flush();
+}
+
+TransferBenchPeer::TransferBenchPeer(BenchPeerLink* link, QString receiveFolder)
+    : link_(link), receiveFolder_(std::move(receiveFolder)) {
+    coordinator_ = std::make_unique<LumoTransferCoordinator>(
+        [this](LumoFrame frame, LumoTransferCoordinator::SendCompletion completion) {
+            QMetaObject::invokeMethod(link_, [link = link_, frame = std::move(frame)] { link->write(frame); });
+            completion(nullptr);
+        },
+        [this](const LumoFileOffer& offer, LumoTransferCoordinator::DestinationCompletion completion) {
+            completion(QUrl::fromLocalFile(receiveFolder_ + u'/' + offer.name));
+        });
+    link_->onFrame = [this](LumoFrame frame) {
+        QMetaObject::invokeMethod(this, [this, frame = std::move(frame)]() mutable {
+            coordinator_->receive(std::move(frame));
+        });
+    };
 }
 
 }  // namespace tavrel::bench

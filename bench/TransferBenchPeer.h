@@ -12,28 +12,43 @@
 
 namespace tavrel::bench {
 
-// The phone's end for the benchmark: a TLS client that pairs with the pairing server and then
-// runs a transfer coordinator of its own over the connection. Lives on its own thread; every
-// member is called there.
-class TransferBenchPeer : public QObject {
+// The phone's connection for the benchmark: a TLS client that pairs with the pairing server
+// and then carries frames, on a thread of its own (as the pairing thread does on the
+// computer's side). Call members on its thread.
+class BenchPeerLink : public QObject {
 public:
-    explicit TransferBenchPeer(QString receiveFolder);
+    BenchPeerLink();
 
-    // `paired` runs on this object's thread once "pair.response" arrived.
+    // `paired` runs on this object's thread once "pair.response" arrived; afterwards every
+    // frame goes to `onFrame`, on this thread.
     void connectAndPair(quint16 port, const QSslCertificate& certificate, const QString& token,
                         std::function<void()> paired);
-    LumoTransferCoordinator& coordinator() { return *coordinator_; }
+    void write(const LumoFrame& frame);
+
+    std::function<void(LumoFrame)> onFrame;
 
 private:
     void readFrames();
-    void write(const LumoFrame& frame);
 
-    QString receiveFolder_;
     QSslSocket* socket_;
     LumoFrameDecoder decoder_;
-    std::unique_ptr<LumoTransferCoordinator> coordinator_;
     std::function<void()> paired_;
     bool isPaired_ = false;
+};
+
+// The phone's transfer coordinator, on another thread than its link; frames hop between the
+// two as they do between the pairing thread and the computer's coordinator.
+class TransferBenchPeer : public QObject {
+public:
+    // Call on the coordinator's thread; `link` lives on its own.
+    TransferBenchPeer(BenchPeerLink* link, QString receiveFolder);
+
+    LumoTransferCoordinator& coordinator() { return *coordinator_; }
+
+private:
+    BenchPeerLink* link_;
+    QString receiveFolder_;
+    std::unique_ptr<LumoTransferCoordinator> coordinator_;
 };
 
 }  // namespace tavrel::bench
