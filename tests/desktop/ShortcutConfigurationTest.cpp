@@ -2,9 +2,14 @@
 
 #include "platform/UserDefaults.h"
 
+#include "XTestKeyboard.h"
+#include "support/WaitFor.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +169,47 @@ TEST(ShortcutBindingFromKeyEvent, RefusesKeysWithoutLetterOrModifier) {
     EXPECT_FALSE(recorded(Qt::Key_F5, Qt::ControlModifier));
     EXPECT_FALSE(recorded(Qt::Key_Comma, Qt::ControlModifier));
     EXPECT_FALSE(recorded(0, Qt::ControlModifier));
+}
+
+}  // namespace
+
+namespace {
+
+// Records what ShortcutConfiguration makes of each real key press, as the shortcut recorder
+// would.
+class RecorderWidget : public QWidget {
+public:
+    std::vector<std::optional<ShortcutBinding>> recorded;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Meta || event->key() == Qt::Key_Control ||
+            event->key() == Qt::Key_Shift || event->key() == Qt::Key_Alt)
+            return;
+        recorded.push_back(ShortcutConfiguration::binding(*event));
+    }
+};
+
+TEST(ShortcutBindingFromKeyEvent, ReadsTheHardwareKeyOfATypedCombination) {
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isOpen());
+    RecorderWidget recorder;
+    recorder.setFocusPolicy(Qt::StrongFocus);
+    recorder.setGeometry(100, 100, 200, 100);
+    recorder.show();
+    recorder.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&recorder));
+    recorder.setFocus();
+
+    keyboard.chord({XTestKeyboard::superL, XTestKeyboard::controlL, XTestKeyboard::shiftL}, 'q');
+    keyboard.chord({XTestKeyboard::altL}, '5');
+    keyboard.chord({XTestKeyboard::superL}, ' ');
+    ASSERT_TRUE(tavrel::test::waitFor([&] { return recorder.recorded.size() >= 3; }));
+    ASSERT_TRUE(recorder.recorded[0]);
+    EXPECT_EQ(*recorder.recorded[0], binding(12, 0x1300, "⌘ ⌃ ⇧ Q"));
+    ASSERT_TRUE(recorder.recorded[1]);
+    EXPECT_EQ(*recorder.recorded[1], binding(23, 0x800, "⌥ 5"));
+    EXPECT_FALSE(recorder.recorded[2]);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 #include "desktop/ToastHUDView.h"
 
 #include "support/WaitFor.h"
+#include "WindowManager.h"
 #include "XTestKeyboard.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
@@ -126,6 +128,9 @@ TEST_F(ToastTest, DurationsThatNoTimerCanCountAreHandled) {
 }
 
 TEST_F(ToastTest, AFocusedLineEditKeepsTheKeyboard) {
+    // A window manager is what would hand the keyboard to a newly mapped window.
+    WindowManager manager;
+    ASSERT_TRUE(manager.waitUntilRunning());
     XTestKeyboard keyboard;
     ASSERT_TRUE(keyboard.isOpen());
     QWidget window;
@@ -133,9 +138,11 @@ TEST_F(ToastTest, AFocusedLineEditKeepsTheKeyboard) {
     (new QVBoxLayout(&window))->addWidget(edit);
     window.setGeometry(100, 100, 400, 80);
     window.show();
-    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The way a user gives the window the keyboard: a click into the line edit.
+    const QPoint inEdit = edit->mapToGlobal(edit->rect().center());
+    keyboard.click(inEdit.x(), inEdit.y());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    edit->setFocus();
     ASSERT_TRUE(test::waitFor([&] { return edit->hasFocus(); }));
 
     hud.show(QStringLiteral("已推送"), QStringLiteral("Mac 剪贴板已推送到手机"), ToastType::success);
@@ -145,6 +152,29 @@ TEST_F(ToastTest, AFocusedLineEditKeepsTheKeyboard) {
     // The display's keyboard focus stayed too: typed keys still reach the line edit.
     keyboard.chord({}, 'x');
     ASSERT_TRUE(test::waitFor([&] { return edit->text() == u"x"; }));
+}
+
+class ClickRecorder : public QWidget {
+public:
+    std::vector<QPoint> clicks;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { clicks.push_back(event->globalPosition().toPoint()); }
+};
+
+TEST_F(ToastTest, AClickOnTheCardReachesTheWindowBelow) {
+    XTestKeyboard pointer;
+    ASSERT_TRUE(pointer.isOpen());
+    ClickRecorder below;
+    below.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    below.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+    hud.show(QStringLiteral("标题"), QStringLiteral("消息"), ToastType::info, 30);
+    ASSERT_TRUE(waitForSettledCard());
+    const QPoint centre = hud.panel()->geometry().center();
+    pointer.click(centre.x(), centre.y());
+    ASSERT_TRUE(test::waitFor([&] { return !below.clicks.empty(); }));
+    EXPECT_EQ(below.clicks.front(), centre);
 }
 
 // Shows each kind over a backdrop, checks that the card is drawn where it belongs, and writes

@@ -47,6 +47,14 @@ void XTestKeyboard::chord(std::initializer_list<std::uint32_t> modifiers, std::u
     for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it) release(*it);
 }
 
+void XTestKeyboard::click(int x, int y) {
+    Display* d = dpy(display_);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+}
+
 bool XTestKeyboard::grab(std::uint32_t keysym, unsigned modifiers) {
     Display* d = dpy(display_);
     XSync(d, False);

@@ -4,13 +4,14 @@
 #include <initializer_list>
 #include <vector>
 
-// A second client of the test's X server that types through XTEST and can take key
+// A second client of the test's X server that types and clicks through XTEST and can take key
 // combinations for itself, as another program on the desktop would.
 class XTestKeyboard {
 public:
     static constexpr std::uint32_t superL = 0xffeb;
     static constexpr std::uint32_t controlL = 0xffe3;
     static constexpr std::uint32_t shiftL = 0xffe1;
+    static constexpr std::uint32_t altL = 0xffe9;
     static constexpr std::uint32_t numLock = 0xff7f;
     static constexpr std::uint32_t capsLock = 0xffe5;
     static constexpr unsigned controlMask = 1u << 2;
@@ -27,6 +28,9 @@ public:
     void release(std::uint32_t keysym);
     // Holds the modifiers, taps the key, lets the modifiers go.
     void chord(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key);
+
+    // Moves the pointer to the screen position and clicks the left button there.
+    void click(int x, int y);
 
     // Grabs the combination on the root window for this client; false when refused.
     bool grab(std::uint32_t keysym, unsigned modifiers);
