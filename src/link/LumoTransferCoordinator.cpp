@@ -25,7 +25,11 @@ LumoTransferCoordinator::LumoTransferCoordinator(SendFunction send, DestinationC
       timeouts_(timeouts),
       logger_(QStringLiteral("文件传输")),
       writeGuard_(std::make_shared<WriteGuard>(this)) {
-    for (TimeoutSlot* slot : {&outgoingTimer_, &incomingTimer_}) slot->timer.setSingleShot(true);
+    // Precise: a coarse timer may end a time-out up to 5 % early.
+    for (TimeoutSlot* slot : {&outgoingTimer_, &incomingTimer_}) {
+        slot->timer.setSingleShot(true);
+        slot->timer.setTimerType(Qt::PreciseTimer);
+    }
     connect(&outgoingTimer_.timer, &QTimer::timeout, this,
             [this] { cancelTransfer(outgoingTimer_.id, QStringLiteral("文件发送超时"), true); });
     connect(&incomingTimer_.timer, &QTimer::timeout, this,
