@@ -4,6 +4,7 @@
 #include "platform/PrivateTempDir.h"
 
 #include "ScopedEnvironment.h"
+#include "XTestKeyboard.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
@@ -66,6 +67,9 @@ TEST_F(LumoScreenshotTest, CapturesThePrimaryScreenAtItsPixelSizeIntoAPrivateDir
     marker.setGeometry(300, 200, 160, 120);
     marker.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&marker));
+    XTestKeyboard pointer;
+    ASSERT_TRUE(pointer.isOpen());
+    pointer.moveTo(380, 260);
 
     const LumoCapturedScreenshot shot = capture();
     const QFileInfo directory(shot.directory);
@@ -84,7 +88,10 @@ TEST_F(LumoScreenshotTest, CapturesThePrimaryScreenAtItsPixelSizeIntoAPrivateDir
     const QImage image(shot.file, "PNG");
     const QScreen* screen = QGuiApplication::primaryScreen();
     EXPECT_EQ(image.size(), screen->geometry().size() * screen->devicePixelRatio());
-    EXPECT_EQ(image.pixelColor(380, 260), QColor(255, 0, 0)) << "the screen's own pixels";
+    // The marker's own pixels, without the pointer that stands over its middle.
+    for (int y = 250; y < 290; ++y)
+        for (int x = 370; x < 410; ++x)
+            ASSERT_EQ(image.pixelColor(x, y), QColor(255, 0, 0)) << x << ',' << y;
     PrivateTempDir::removeTree(shot.directory);
 }
 

@@ -47,9 +47,14 @@ void XTestKeyboard::chord(std::initializer_list<std::uint32_t> modifiers, std::u
     for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it) release(*it);
 }
 
+void XTestKeyboard::moveTo(int x, int y) {
+    XTestFakeMotionEvent(dpy(display_), -1, x, y, CurrentTime);
+    XSync(dpy(display_), False);
+}
+
 void XTestKeyboard::click(int x, int y) {
     Display* d = dpy(display_);
-    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    moveTo(x, y);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);

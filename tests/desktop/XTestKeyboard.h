@@ -29,7 +29,8 @@ public:
     // Holds the modifiers, taps the key, lets the modifiers go.
     void chord(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key);
 
-    // Moves the pointer to the screen position and clicks the left button there.
+    // Moves the pointer to the screen position (and clicks the left button there).
+    void moveTo(int x, int y);
     void click(int x, int y);
 
     // Grabs the combination on the root window for this client; false when refused.
