@@ -29,6 +29,7 @@ public:
     // carries no letter or digit or no modifier is held.
     static std::optional<ShortcutBinding> binding(const QKeyEvent& event);
 
+private:
     // The stored form (compact JSON keyed "1" to "4") and its reading.
     static QByteArray encode(const ShortcutBindings& bindings);
     static ShortcutBindings decode(const QByteArray& stored);
