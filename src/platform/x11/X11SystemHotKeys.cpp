@@ -98,12 +98,13 @@ bool grabAllVariants(xcb_connection_t* c, xcb_keycode_t keycode, std::uint16_t m
 }
 
 // Ungrabbing touches this client's grabs only, so a variant that another client holds stays
-// with it.
+// with it. The round trip at the end makes sure the server has released the combination before
+// anyone is told it is free.
 void ungrabAllVariants(xcb_connection_t* c, xcb_keycode_t keycode, std::uint16_t mask,
                        const std::vector<std::uint16_t>& variants) {
     const xcb_window_t root = x11::rootWindow(c);
     for (const auto variant : variants) xcb_ungrab_key(c, keycode, root, mask | variant);
-    xcb_flush(c);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 }  // namespace
