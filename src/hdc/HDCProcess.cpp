@@ -151,7 +151,8 @@ QByteArray readAll(int fd, const QString& path) {
 }
 
 QString decodeOutput(const QByteArray& bytes, const QString& path) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless, so a sequence cut off at the end counts as an error instead of being dropped.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) throwSystemError(EILSEQ, path);
     return text;

@@ -178,7 +178,9 @@ TEST_F(HDCExecuteTest, LaunchFailureAndUnreadableOutputAreSystemErrors) {
     const HDCService missing(state_.filePath(QStringLiteral("no-such-hdc")));
     EXPECT_THROW(await(missing.execute({QStringLiteral("list")})), std::system_error);
     EXPECT_THROW(await(run(sh(), QStringLiteral("printf 'ok \\377\\376'"))), std::system_error);
-    EXPECT_EQ(sink.entries(QStringLiteral("HDC")).size(), 2u);
+    // A character cut off at the end of the output is no more valid than a bad byte.
+    EXPECT_THROW(await(run(sh(), QStringLiteral("printf 'ok \\344\\270'"))), std::system_error);
+    EXPECT_EQ(sink.entries(QStringLiteral("HDC")).size(), 3u);
 }
 
 TEST_F(HDCExecuteTest, ArgumentWithNulIsRefusedBeforeAnythingRuns) {
