@@ -8,6 +8,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QThread>
+#include <QThreadPool>
 
 #include <map>
 #include <unistd.h>
@@ -30,9 +31,9 @@ struct PairingCallbacks {
 class LumoPairingListener : public QTcpServer {
 public:
     LumoPairingListener(QSslConfiguration configuration, std::shared_ptr<LumoPairingGate> gate, quint16 port,
-                        std::chrono::milliseconds pairingTimeout)
+                        std::chrono::milliseconds pairingTimeout, QThreadPool& checks)
         : configuration_(std::move(configuration)), gate_(std::move(gate)), port_(port),
-          pairingTimeout_(pairingTimeout) {}
+          pairingTimeout_(pairingTimeout), checks_(checks) {}
 
     void begin(PairingCallbacks callbacks);
     void end();
@@ -51,6 +52,7 @@ private:
     const std::shared_ptr<LumoPairingGate> gate_;
     const quint16 port_;
     const std::chrono::milliseconds pairingTimeout_;
+    QThreadPool& checks_;
     const log::Logger logger_{QStringLiteral("配套连接")};
     PairingCallbacks callbacks_;
     std::map<QUuid, std::shared_ptr<LumoPairingSession>> sessions_;
@@ -123,7 +125,7 @@ void LumoPairingListener::accept(qintptr descriptor) {
     // wait for the phone's delayed acknowledgement, 40 ms on Linux.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QUuid id = QUuid::createUuid();
-    auto session = LumoPairingSession::create(socket, gate_, pairingTimeout_);
+    auto session = LumoPairingSession::create(socket, gate_, pairingTimeout_, checks_);
     sessions_.emplace(id, session);
     session->onClose = [this, id] {
         sessions_.erase(id);
@@ -158,8 +160,10 @@ QSslConfiguration serverConfiguration(const LumoTLSIdentity& identity) {
 
 LumoPairingServer::LumoPairingServer(const LumoTLSIdentity& identity, std::shared_ptr<LumoPairingGate> gate,
                                      quint16 port, std::chrono::milliseconds pairingTimeout)
-    : thread_(std::make_unique<QThread>()),
-      listener_(new LumoPairingListener(serverConfiguration(identity), std::move(gate), port, pairingTimeout)) {
+    : thread_(std::make_unique<QThread>()), checks_(std::make_unique<QThreadPool>()),
+      listener_(new LumoPairingListener(serverConfiguration(identity), std::move(gate), port, pairingTimeout, *checks_)) {
+    // The gate answers one check at a time anyway.
+    checks_->setMaxThreadCount(1);
     thread_->setObjectName(QStringLiteral("dev.tavrel.pairing"));
     listener_->moveToThread(thread_.get());
     thread_->start();
@@ -167,13 +171,12 @@ LumoPairingServer::LumoPairingServer(const LumoTLSIdentity& identity, std::share
 
 LumoPairingServer::~LumoPairingServer() {
     // Runs after every start, stop and send already handed over, in order.
-    QMetaObject::invokeMethod(
-        listener_,
-        [listener = listener_] {
-            listener->tearDown();
-            listener->deleteLater();
-        },
-        Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(listener_, [listener = listener_] { listener->tearDown(); }, Qt::BlockingQueuedConnection);
+    // A token check still running keeps its session until the check's answer has run on the
+    // pairing thread; once the check is done, that answer is queued ahead of the deletion below.
+    checks_->waitForDone();
+    QMetaObject::invokeMethod(listener_, [listener = listener_] { listener->deleteLater(); },
+                              Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
 }

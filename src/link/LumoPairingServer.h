@@ -13,6 +13,7 @@
 #include <memory>
 
 class QThread;
+class QThreadPool;
 
 namespace tavrel {
 
@@ -85,6 +86,9 @@ public:
 
 private:
     std::unique_ptr<QThread> thread_;
+    // The sessions' token checks run here, off the pairing thread; the destructor waits for
+    // them, so no check outlives the server.
+    std::unique_ptr<QThreadPool> checks_;
     LumoPairingListener* listener_;  // lives on thread_, deleted there
 };
 

@@ -2,7 +2,6 @@
 
 #include "link/LumoError.h"
 #include "link/LumoJson.h"
-#include "platform/BackgroundPool.h"
 
 namespace tavrel {
 namespace {
@@ -19,14 +18,15 @@ QString requestToken(const QByteArray& payload) {
 
 std::shared_ptr<LumoPairingSession> LumoPairingSession::create(QSslSocket* socket,
                                                                std::shared_ptr<LumoPairingGate> gate,
-                                                               std::chrono::milliseconds pairingTimeout) {
-    return std::shared_ptr<LumoPairingSession>(new LumoPairingSession(socket, std::move(gate), pairingTimeout),
+                                                               std::chrono::milliseconds pairingTimeout,
+                                                               QThreadPool& checks) {
+    return std::shared_ptr<LumoPairingSession>(new LumoPairingSession(socket, std::move(gate), pairingTimeout, checks),
                                                [](LumoPairingSession* session) { session->deleteLater(); });
 }
 
 LumoPairingSession::LumoPairingSession(QSslSocket* socket, std::shared_ptr<LumoPairingGate> gate,
-                                       std::chrono::milliseconds pairingTimeout)
-    : socket_(socket), gate_(std::move(gate)) {
+                                       std::chrono::milliseconds pairingTimeout, QThreadPool& checks)
+    : socket_(socket), gate_(std::move(gate)), checks_(checks) {
     socket_->setParent(this);
     timeout_.setParent(this);
     timeout_.setSingleShot(true);
@@ -103,7 +103,7 @@ void LumoPairingSession::authenticate(const LumoFrame& request) {
     state_ = State::checking;
     // The gate is shared by all sessions and may be busy: check off the pairing thread and
     // come back with the answer. The task keeps the session alive until it is back.
-    backgroundPool().start([self = shared_from_this(), gate = gate_, token, id = header.id] {
+    checks_.start([self = shared_from_this(), gate = gate_, token, id = header.id] {
         const bool admitted = gate->consume(token, PairingClock::now());
         QMetaObject::invokeMethod(
             self.get(), [self, admitted, id] { self->answerGate(admitted, id); }, Qt::QueuedConnection);

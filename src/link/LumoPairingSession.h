@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QSslSocket>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -41,9 +42,10 @@ public:
     // Bounds what the TLS socket buffers ahead of us, e.g. while the token is being checked.
     static constexpr qint64 socketReadBufferSize = 4 * maxReadLength;
 
-    // Takes ownership of the socket, which carries the accepted connection unencrypted.
+    // Takes ownership of the socket, which carries the accepted connection unencrypted. The
+    // token is checked on `checks`, which must outlive the session's pending check.
     static std::shared_ptr<LumoPairingSession> create(QSslSocket* socket, std::shared_ptr<LumoPairingGate> gate,
-                                                      std::chrono::milliseconds pairingTimeout);
+                                                      std::chrono::milliseconds pairingTimeout, QThreadPool& checks);
 
     std::function<void()> onClose;
     std::function<void()> onPaired;
@@ -62,7 +64,7 @@ public:
 
 private:
     LumoPairingSession(QSslSocket* socket, std::shared_ptr<LumoPairingGate> gate,
-                       std::chrono::milliseconds pairingTimeout);
+                       std::chrono::milliseconds pairingTimeout, QThreadPool& checks);
 
     void receive();
     bool handleRead(const QByteArray& bytes);
@@ -81,6 +83,7 @@ private:
 
     QSslSocket* socket_;
     std::shared_ptr<LumoPairingGate> gate_;
+    QThreadPool& checks_;
     State state_ = State::waiting;
     LumoFrameDecoder decoder_;
     QTimer timeout_;

@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 
+#include <atomic>
+#include <thread>
+
 using namespace tavrel;
 using namespace tavrel::test;
 using namespace std::chrono_literals;
@@ -250,6 +253,34 @@ TEST_F(PairingServerTest, OneSessionPairsAndTheTokenIsSpentForTheOthers) {
     EXPECT_TRUE(closed(phone_.pair("second", offer_.token())));
     EXPECT_EQ(events_.count("paired"), 1u);
     EXPECT_EQ(offer_.gate()->failures(), 0);
+}
+
+// The server goes away while a session's token check is still running: the gate is held up by
+// a long candidate from another thread. The check's late answer changes nothing, and the
+// session is released with the server, so nothing of it holds the gate any more.
+TEST_F(PairingServerTest, DestroyingTheServerDuringATokenCheckReleasesTheSession) {
+    startServer();
+    ASSERT_TRUE(connect("a").value("ok").toBool());
+    const long before = offer_.gate().use_count();
+    // Converting this under the gate's lock takes a good fraction of a second.
+    const QString slowCandidate(25'000'000, QChar(0x4e2d));
+    std::atomic<bool> busy = false, done = false;
+    std::thread other([&] {
+        busy = true;
+        offer_.gate()->consume(slowCandidate);
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return busy.load(); }));
+    phone_.sendRaw("a", requestBytes(offer_.token()));
+    // The session's check holds the gate from the moment it is handed over.
+    ASSERT_TRUE(waitFor([&] { return offer_.gate().use_count() == before + 1; }));
+    const bool checkStillRunning = !done;
+    server_.reset();
+    other.join();
+    ASSERT_TRUE(checkStillRunning) << "the gate was free again before the server went away";
+    EXPECT_TRUE(waitFor([&] { return offer_.gate().use_count() == 1; }));
+    EXPECT_TRUE(offer_.gate()->consumed());
+    EXPECT_EQ(events_.count("paired"), 0u);
 }
 
 TEST_F(PairingServerTest, AListenerThatCannotBindReportsTheErrorAndNoPort) {

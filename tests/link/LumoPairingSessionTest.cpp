@@ -8,6 +8,7 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThreadPool>
 
 using namespace tavrel;
 
@@ -47,9 +48,10 @@ TEST(LumoPairingSession, SendsNothingBeforePairingAndClosesOnce) {
 
     auto* socket = new QSslSocket;
     ASSERT_TRUE(socket->setSocketDescriptor(listener.accepted.front()));
+    QThreadPool checks;
     auto session = LumoPairingSession::create(socket, std::make_shared<LumoPairingGate>(QString(43, u'T'),
                                                                                        PairingClock::now() + std::chrono::minutes(1)),
-                                              std::chrono::seconds(15));
+                                              std::chrono::seconds(15), checks);
     int closes = 0;
     session->onClose = [&] { ++closes; };
     session->start();
@@ -75,6 +77,7 @@ TEST(LumoPairingSession, ALateAdmissionAfterACloseDoesNothing) {
     const LumoPairingOffer offer = LumoPairingOffer::create();
     DescriptorServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    QThreadPool checks;
 
     QSslSocket phone;
     QSslConfiguration trust = phone.sslConfiguration();
@@ -93,19 +96,23 @@ TEST(LumoPairingSession, ALateAdmissionAfterACloseDoesNothing) {
     configuration.setPrivateKey(identity.identity().privateKey);
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     socket->setSslConfiguration(configuration);
-    auto session = LumoPairingSession::create(socket, offer.gate(), std::chrono::seconds(15));
+    auto session = LumoPairingSession::create(socket, offer.gate(), std::chrono::seconds(15), checks);
     int closes = 0, pairings = 0;
+    QString sendWhileChecking;
     session->onClose = [&] { ++closes; };
     session->onPaired = [&] { ++pairings; };
     session->start();
     // Runs right after the session's own reading, in the same signal emission.
     QObject::connect(socket, &QSslSocket::readyRead, [&] {
-        if (session->state() == LumoPairingSession::State::checking) session->close();
+        if (session->state() != LumoPairingSession::State::checking) return;
+        sendWhileChecking = failureOf(session);
+        session->close();
     });
 
     ASSERT_TRUE(test::waitFor([&] { return closes == 1 && offer.gate()->consumed(); }));
     ASSERT_TRUE(test::waitFor([&] { return phone.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(phone.readAll(), QByteArray());
+    EXPECT_EQ(sendWhileChecking, QStringLiteral("设备尚未配对"));
     EXPECT_EQ(pairings, 0);
     EXPECT_EQ(closes, 1);
 }
