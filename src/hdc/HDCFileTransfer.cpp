@@ -44,8 +44,12 @@ QCoro::Task<void> HDCService::receiveFile(QString device, QString remote, QStrin
     const QString output = co_await execute(std::move(arguments), timing_.transferTimeout);
     if (!confirmed(output) || !isPlainFile(staged))
         throw LumoError::message(output.isEmpty() ? QStringLiteral("文件接收未确认成功") : output);
-    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(local).constData()) != 0)
-        throw LumoError::message(QStringLiteral("保存文件失败（") + QString::number(errno) + QStringLiteral("）"));
+    const QByteArray from = QFile::encodeName(staged);
+    const QByteArray to = QFile::encodeName(local);
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        throw LumoError::message(QStringLiteral("保存文件失败（") + QString::number(error) + QStringLiteral("）"));
+    }
     logger_.info(QStringLiteral("文件接收成功，设备：%1"), {log::publicValue(device)});
 }
 
