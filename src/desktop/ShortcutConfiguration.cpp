@@ -94,10 +94,13 @@ bool containsAlphanumeric(const QString& text) {
 }
 
 // The hardware key as a Mac key code: the key's first symbol in the keyboard mapping, or for an
-// event without a native scan code, the symbol that Qt reports.
+// event without a native scan code, the symbol that Qt reports. A key whose symbol has no Mac
+// key code (a keypad key, say) has none, rather than that of the key printing the same digit.
 std::optional<std::uint32_t> macKeyCode(const QKeyEvent& event) {
-    if (const auto keysym = platform::keysymForScanCode(event.nativeScanCode()))
-        if (const auto code = platform::macKeyCodeForKeysym(keysym)) return code;
+    if (event.nativeScanCode() != 0) {
+        const auto keysym = platform::keysymForScanCode(event.nativeScanCode());
+        return keysym ? platform::macKeyCodeForKeysym(keysym) : std::nullopt;
+    }
     if (event.key() > 0 && event.key() < 0x80) return platform::macKeyCodeForKeysym(std::uint32_t(event.key()));
     return std::nullopt;
 }

@@ -179,7 +179,10 @@ TEST_F(GlobalShortcutTest, ARebindingThatConflictsChangesNothing) {
     EXPECT_FALSE(coordinator.update(GlobalShortcutAction::remotePaste, taken));
     EXPECT_EQ(coordinator.bindings(), ShortcutConfiguration::defaults());
     EXPECT_FALSE(openUserDefaults()->contains(QStringLiteral("globalShortcutBindings_v3")));
-    EXPECT_EQ(SystemHotKeys::registrations().size(), before.size());
+    const auto after = SystemHotKeys::registrations();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i].reference, before[i].reference) << "registered again";
     EXPECT_EQ(changed.count(), 0);
 
     // The same combination for the action that holds it is no conflict.
@@ -199,10 +202,12 @@ TEST_F(GlobalShortcutTest, ARebindingIsStoredRegisteredAndPressable) {
     EXPECT_EQ(registrations[0].id.id, 1u);
     EXPECT_EQ(registrations[0].macKeyCode, 12u);
 
+    // Key events arrive in order: once the last press is routed, the earlier ones have been.
     pressHotKey(keyV);  // no longer bound: nothing
     pressHotKey(keyQ);
-    ASSERT_TRUE(waitForHdc(1));
-    EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::remotePaste});
+    pressHotKey(keyC);
+    ASSERT_TRUE(waitForHdc(2));
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::remotePaste, GlobalShortcutAction::pushClipboard}));
 }
 
 TEST_F(GlobalShortcutTest, ResetRestoresStoresAndRegistersTheDefaults) {

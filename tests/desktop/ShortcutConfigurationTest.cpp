@@ -184,7 +184,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Meta || event->key() == Qt::Key_Control ||
-            event->key() == Qt::Key_Shift || event->key() == Qt::Key_Alt)
+            event->key() == Qt::Key_Shift || event->key() == Qt::Key_Alt ||
+            event->key() == Qt::Key_NumLock)
             return;
         recorded.push_back(ShortcutConfiguration::binding(*event));
     }
@@ -204,12 +205,17 @@ TEST(ShortcutBindingFromKeyEvent, ReadsTheHardwareKeyOfATypedCombination) {
     keyboard.chord({XTestKeyboard::superL, XTestKeyboard::controlL, XTestKeyboard::shiftL}, 'q');
     keyboard.chord({XTestKeyboard::altL}, '5');
     keyboard.chord({XTestKeyboard::superL}, ' ');
-    ASSERT_TRUE(tavrel::test::waitFor([&] { return recorder.recorded.size() >= 3; }));
+    // The keypad's 5 is a key of its own, not the 5 of the top row.
+    keyboard.setLock(XTestKeyboard::numLock, true);
+    keyboard.chord({XTestKeyboard::controlL}, XTestKeyboard::keypad5);
+    keyboard.setLock(XTestKeyboard::numLock, false);
+    ASSERT_TRUE(tavrel::test::waitFor([&] { return recorder.recorded.size() >= 4; }));
     ASSERT_TRUE(recorder.recorded[0]);
     EXPECT_EQ(*recorder.recorded[0], binding(12, 0x1300, "⌘ ⌃ ⇧ Q"));
     ASSERT_TRUE(recorder.recorded[1]);
     EXPECT_EQ(*recorder.recorded[1], binding(23, 0x800, "⌥ 5"));
     EXPECT_FALSE(recorder.recorded[2]);
+    EXPECT_FALSE(recorder.recorded[3]) << recorder.recorded[3]->display.toStdString();
 }
 
 }  // namespace

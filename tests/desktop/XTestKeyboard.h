@@ -14,6 +14,7 @@ public:
     static constexpr std::uint32_t altL = 0xffe9;
     static constexpr std::uint32_t numLock = 0xff7f;
     static constexpr std::uint32_t capsLock = 0xffe5;
+    static constexpr std::uint32_t keypad5 = 0xffb5;
     static constexpr unsigned controlMask = 1u << 2;
     static constexpr unsigned superMask = 1u << 6;
 
