@@ -19,8 +19,6 @@ public:
     // the card's shape and drawn without fading or scaling.
     void setComposited(bool composited);
 
-    // 0 when the card is out, 1 when it is in; the spring passes 1 a little on the way in.
-    qreal presence() const { return presence_; }
     bool isAnimating() const { return animation_.state() == QAbstractAnimation::Running; }
 
 protected:
@@ -32,6 +30,7 @@ private:
 
     GlobalToastHUD& model_;
     QVariantAnimation animation_;
+    // 0 when the card is out, 1 when it is in; the spring passes 1 a little on the way in.
     qreal presence_ = 0;
     bool composited_ = true;
 };

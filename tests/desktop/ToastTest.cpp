@@ -117,14 +117,17 @@ TEST_F(ToastTest, AToastDuringTheFadeComesBackWithoutBeingOrderedOut) {
 }
 
 TEST_F(ToastTest, DurationsThatNoTimerCanCountAreHandled) {
-    hud.show(QStringLiteral("标题"), QString(), ToastType::info, std::nan(""));
-    ASSERT_TRUE(test::waitFor([&] { return !hud.panel()->isVisible(); }));
-    hud.show(QStringLiteral("标题"), QString(), ToastType::info, -1);
-    ASSERT_TRUE(test::waitFor([&] { return !hud.panel()->isVisible(); }));
-    hud.show(QStringLiteral("标题"), QString(), ToastType::info, std::numeric_limits<double>::infinity());
-    hud.show(QStringLiteral("标题"), QString(), ToastType::info, 1e300);
-    EXPECT_TRUE(hud.isVisible());
-    EXPECT_TRUE(hud.panel()->isVisible());
+    // Hidden at once: well before the default duration would have run out.
+    for (const double duration : {std::nan(""), -1.0}) {
+        hud.show(QStringLiteral("标题"), QString(), ToastType::info, duration);
+        EXPECT_TRUE(test::waitFor([&] { return !hud.panel()->isVisible(); }, milliseconds(2000))) << duration;
+    }
+    // Kept until the next toast: nothing hides it meanwhile.
+    for (const double duration : {std::numeric_limits<double>::infinity(), 1e300}) {
+        hud.show(QStringLiteral("标题"), QString(), ToastType::info, duration);
+        EXPECT_FALSE(test::waitFor([&] { return !hud.isVisible(); }, milliseconds(400))) << duration;
+        EXPECT_TRUE(hud.panel()->isVisible()) << duration;
+    }
 }
 
 TEST_F(ToastTest, AFocusedLineEditKeepsTheKeyboard) {
