@@ -8,16 +8,12 @@ namespace tavrel {
 // retry interrupted calls and throw std::system_error with the errno of a failure.
 class FileDescriptor {
 public:
-    FileDescriptor() = default;
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     FileDescriptor& operator=(FileDescriptor&& other) noexcept;
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() { closeQuietly(); }
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
 
     // Reads until max bytes or the end of the file; fewer bytes only at the end.
     QByteArray read(qsizetype max);

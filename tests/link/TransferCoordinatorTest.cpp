@@ -79,7 +79,7 @@ TEST(TransferCoordinator, BothDirectionsAtOnce) {
 TEST(TransferCoordinator, CancellingOneSideLeavesTheOtherAndItsTimeOut) {
     // The incoming side is cancelled by the peer; the outgoing side then still times out by
     // itself, which shows its time-out survived.
-    H h(LumoTransferTimeouts{10s, 150ms, 10s, 10s, 10s, 10s});
+    H h(LumoTransferTimeouts{1h, 150ms, 1h, 1h, 1h, 1h});
     h.coordinator->start(QUrl::fromLocalFile(h.file("out.bin", "data")));
     const QString out = h.offeredId();
     h.deliver(H::frame("file.ready", out, H::answer(true)));

@@ -74,7 +74,8 @@ TEST_F(TransferEndToEndTest, ComputerToPhone) {
     EXPECT_EQ(answer.value("offer").toObject(), (QJsonObject{{"name", "报告 final.bin"}, {"size", bytes.size()}}));
     EXPECT_EQ(answer.value("sha256").toString(), digestOf(bytes)) << "the phone's own digest of what it got";
     EXPECT_EQ(answer.value("finish").toObject().value("sha256").toString(), digestOf(bytes));
-    EXPECT_TRUE(answer.value("ok").toBool());
+    EXPECT_EQ(answer.value("finish").toObject().value("size").toInteger(), bytes.size());
+    EXPECT_TRUE(answer.value("matched").toBool()) << "size and digest of the finish record match what the phone got";
     EXPECT_EQ(readFile(saved), bytes);
 
     ASSERT_TRUE(waitForStatus("文件已发送并由对方保存")) << statuses_.join('|').toStdString();

@@ -64,7 +64,7 @@ TEST(TransferReceiving, ZeroBytesAndAnAnswerInsideTheChooser) {
 }
 
 TEST(TransferReceiving, TheFirstChunkTimeOutReplacesTheDestinationTimeOut) {
-    H h(LumoTransferTimeouts{10s, 10s, 10s, 10s, 60ms, 10s});
+    H h(LumoTransferTimeouts{1h, 1h, 1h, 1h, 60ms, 1h});
     h.answerAtOnce = [&](const LumoFileOffer& o) { return std::optional<QUrl>(QUrl::fromLocalFile(h.dir.filePath(o.name))); };
     h.offer("T", LumoFileOffer("a", 10));
     ASSERT_TRUE(h.waitForStatus("文件接收超时"));
@@ -75,7 +75,7 @@ TEST(TransferReceiving, TheFirstChunkTimeOutReplacesTheDestinationTimeOut) {
 TEST(TransferReceiving, TimeOutsOfTheIncomingSide) {
     // Waiting for the destination, then after each acknowledgement.
     {
-        H h(LumoTransferTimeouts{10s, 10s, 10s, 60ms, 10s, 10s});
+        H h(LumoTransferTimeouts{1h, 1h, 1h, 60ms, 1h, 1h});
         h.offer("T", LumoFileOffer("a", 10));
         ASSERT_TRUE(h.waitForStatus("文件接收超时"));
         EXPECT_EQ(h.sentTypes(), QStringList({"file.cancel"}));
@@ -86,7 +86,7 @@ TEST(TransferReceiving, TimeOutsOfTheIncomingSide) {
         EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty());
     }
     {
-        H h(LumoTransferTimeouts{10s, 10s, 10s, 10s, 10s, 60ms});
+        H h(LumoTransferTimeouts{1h, 1h, 1h, 1h, 1h, 60ms});
         h.offer("T", LumoFileOffer("a", 10));
         h.choose("a");
         h.chunk("T", 0, "01234");

@@ -148,7 +148,7 @@ TEST(TransferSending, RefusedOfferEndsWithoutNotice) {
 }
 
 TEST(TransferSending, MismatchedFramesAreIgnoredAndTheTimeOutStillFires) {
-    CoordinatorHarness h(LumoTransferTimeouts{10s, 300ms, 10s, 10s, 10s, 10s});
+    CoordinatorHarness h(LumoTransferTimeouts{1h, 300ms, 1h, 1h, 1h, 1h});
     h.coordinator->start(url(h.file("a", randomBytes(chunk + 1))));
     const QString id = h.offeredId();
     using H = CoordinatorHarness;
@@ -179,9 +179,9 @@ TEST(TransferSending, MismatchedFramesAreIgnoredAndTheTimeOutStillFires) {
 }
 
 TEST(TransferSending, EachPhaseTimesOut) {
-    const LumoTransferTimeouts rows[] = {{50ms, 10s, 10s, 10s, 10s, 10s},
-                                         {10s, 50ms, 10s, 10s, 10s, 10s},
-                                         {10s, 10s, 50ms, 10s, 10s, 10s}};
+    const LumoTransferTimeouts rows[] = {{50ms, 1h, 1h, 1h, 1h, 1h},
+                                         {1h, 50ms, 1h, 1h, 1h, 1h},
+                                         {1h, 1h, 50ms, 1h, 1h, 1h}};
     for (int phase = 0; phase < 3; ++phase) {
         CoordinatorHarness h(rows[phase]);
         const QString cleanup = h.file("cleanup", "c");

@@ -236,8 +236,9 @@ class PhoneConnection(RawConnection):
     def receive_file(self, accept=True, timeout=10.0):
         """Waits for an offer and, if accepted, receives the file and checks size and digest.
 
-        Returns the offer and the bytes; "file.result" says whether both matched the finish
-        record."""
+        Returns the offer and the bytes, and under "matched" whether size and digest matched the
+        finish record (also the "ok" of the "file.result" it sent). Not "ok": the command's
+        answer uses that key for the command itself."""
         offer = self.receive_frame(timeout)
         if offer.type != "file.offer":
             raise FrameError("expected file.offer, got %r" % (offer.to_json(),))
@@ -260,7 +261,7 @@ class PhoneConnection(RawConnection):
         ok = finish.get("size") == len(data) and finish.get("sha256") == digest.hexdigest()
         self.send_frame("file.result", json.dumps({"ok": ok}).encode("utf-8"), id=id)
         return {"id": id, "offer": offer.body(), "finish": finish, "data": bytes(data),
-                "sha256": digest.hexdigest(), "ok": ok}
+                "sha256": digest.hexdigest(), "matched": ok}
 
     def wait_closed(self, timeout):
         """Waits for the server to close; the frames it sent before, decoded."""
