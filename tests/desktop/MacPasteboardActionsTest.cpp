@@ -89,6 +89,40 @@ TEST_F(MacPasteboardActionsTest, CopiesTheSelectionOfTheFocusedLineEdit) {
     EXPECT_TRUE(test::waitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("选中的内容"); }));
 }
 
+// The copy chord of the "push selection" hot key comes on the next turn, while the user may
+// still hold the hot key down: its own key (the C of the default binding) or another one.
+TEST_F(MacPasteboardActionsTest, CopiesFromAHotKeyThatIsStillHeldDown) {
+    GlobalShortcutCoordinator coordinator;
+    std::vector<GlobalShortcutAction> pressed;
+    coordinator.bind(
+        [&](GlobalShortcutAction a) {
+            pressed.push_back(a);
+            MacPasteboardActions::copyFromFocusedApp();
+        },
+        nullptr);
+    coordinator.update(false, true);
+    for (const std::uint32_t key : {std::uint32_t('c'), std::uint32_t('q')}) {
+        if (key == 'q') {
+            ASSERT_TRUE(coordinator.update(GlobalShortcutAction::pushClipboard, {12, 0x1100, QStringLiteral("⌘ ⌃ Q")}));
+        }
+        pressed.clear();
+        const QString selection = QStringLiteral("选中的内容 ") + QChar(key);
+        QGuiApplication::clipboard()->setText(QStringLiteral("旧内容"));
+        edit->setText(selection);
+        edit->selectAll();
+
+        keyboard.press(XTestKeyboard::superL);
+        keyboard.press(XTestKeyboard::controlL);
+        keyboard.press(key);
+        ASSERT_TRUE(test::waitFor([&] { return !pressed.empty(); })) << char(key);
+        EXPECT_TRUE(test::waitFor([&] { return QGuiApplication::clipboard()->text() == selection; })) << char(key);
+        keyboard.release(key);
+        keyboard.release(XTestKeyboard::controlL);
+        keyboard.release(XTestKeyboard::superL);
+        EXPECT_EQ(pressed, std::vector{GlobalShortcutAction::pushClipboard}) << char(key);
+    }
+}
+
 TEST(MacPasteboardActionsWithoutXTest, ADisplayWithoutXTestOrNoDisplayIsNotTrusted) {
     QProcess server;
     server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),

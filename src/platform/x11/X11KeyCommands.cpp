@@ -15,19 +15,21 @@ bool hasXTest(Display* display) {
     return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
 }
 
-// Fakes the release of every modifier key that is down on any keyboard; otherwise the posted
-// key would combine with them (Super + Control + V from the hot key would come back as the hot
-// key instead of a paste).
-void releaseHeldModifiers(Display* display) {
+// Fakes the release of every modifier key that is down on any keyboard, and of the chord's own
+// key: the posted key would otherwise combine with the modifiers (Super + Control + V from the
+// hot key would come back as the hot key instead of a paste), and the server drops a press of
+// a key that is still down (the C of the hot key that asks for the copy).
+void releaseHeldKeys(Display* display, KeyCode chordKey) {
     char keys[32] = {};
     XQueryKeymap(display, keys);
+    const auto down = [&](KeyCode code) { return code != 0 && ((keys[code / 8] & (1 << (code % 8))) != 0); };
+    if (down(chordKey)) XTestFakeKeyEvent(display, chordKey, False, CurrentTime);
     XModifierKeymap* modifiers = XGetModifierMapping(display);
     if (!modifiers) return;
     const int count = 8 * modifiers->max_keypermod;
     for (int i = 0; i < count; ++i) {
         const KeyCode code = modifiers->modifiermap[i];
-        if (code != 0 && (keys[code / 8] & (1 << (code % 8))))
-            XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (down(code)) XTestFakeKeyEvent(display, code, False, CurrentTime);
     }
     XFreeModifiermap(modifiers);
 }
@@ -46,7 +48,7 @@ KeyChordResult postControlChord(std::uint32_t macKeyCode) {
     const KeyCode key = keysym ? XKeysymToKeycode(display.get(), *keysym) : 0;
     const KeyCode control = XKeysymToKeycode(display.get(), XK_Control_L);
     if (key == 0 || control == 0) return KeyChordResult::failed;
-    releaseHeldModifiers(display.get());
+    releaseHeldKeys(display.get(), key);
     XTestFakeKeyEvent(display.get(), control, True, CurrentTime);
     XTestFakeKeyEvent(display.get(), key, True, CurrentTime);
     XTestFakeKeyEvent(display.get(), key, False, CurrentTime);

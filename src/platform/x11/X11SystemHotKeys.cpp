@@ -57,13 +57,25 @@ public:
         if (eventType != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_KEY_PRESS) return false;
-        const auto* grab = find(reinterpret_cast<const xcb_key_press_event_t*>(event));
+        const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        const auto* grab = find(press);
         if (!grab) return false;
+        releaseKeyboard(press);
         SystemHotKeys::deliver(grab->registration.id);
         return true;
     }
 
 private:
+    // The press turned the root's passive grab into a grab of the whole keyboard, held until the
+    // key goes up. Keys typed for the user meanwhile (the copy chord right after the hot key)
+    // would come back to this client instead of reaching the focused window, so let it go.
+    static void releaseKeyboard(const xcb_key_press_event_t* press) {
+        xcb_connection_t* c = x11::guiConnection();
+        if (!c || press->event != x11::rootWindow(c)) return;
+        xcb_ungrab_keyboard(c, press->time);
+        xcb_flush(c);
+    }
+
     const Grab* find(const xcb_key_press_event_t* press) const {
         for (const auto& grab : grabs) {
             const std::uint16_t state = press->state & 0xff & ~(XCB_MOD_MASK_LOCK | grab.numLock);
