@@ -2,7 +2,7 @@
 
 #include "link/LumoError.h"
 #include "platform/PrivateTempDir.h"
-#include "platform/SystemSupport.h"
+#include "platform/SystemFeatures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -115,7 +115,7 @@ LumoTLSIdentity::Identity importIdentity(const QByteArray& pkcs12, const QByteAr
 }  // namespace
 
 LumoTLSIdentity LumoTLSIdentity::generate(const QString& address, const QString& openssl) {
-    if (!systemSupportsTemporaryCertificates())
+    if (!platform::systemSupports(platform::SystemFeature::temporaryCertificates))
         throw LumoError::message(QStringLiteral("配套模式的临时证书需要 macOS 15 或更新版本"));
     if (!isIPAddress(address)) throw LumoError::message(QStringLiteral("请输入有效的 IP 地址"));
 
