@@ -71,7 +71,7 @@ TEST(LumoFileOffer, ValidateTable) {
         {"screenshot 64 MiB", LumoFileOffer("s.png", mib64, shot, QString("R1")), true},
         {"screenshot 64 MiB + 1", LumoFileOffer("s.png", mib64 + 1, shot, QString("R1")), false},
         {"screenshot requestId 128 bytes", LumoFileOffer("s.png", 1, shot, QString(128, u'r')), true},
-        {"screenshot requestId 129 bytes", LumoFileOffer("s.png", 1, shot, QString(128, u'r') + QChar(0xE9)), false},
+        {"screenshot requestId 129 bytes in 128 characters", LumoFileOffer("s.png", 1, shot, QString(127, u'r') + QChar(0xE9)), false},
         {"screenshot empty requestId", LumoFileOffer("s.png", 1, shot, QString("")), false},
         {"screenshot no requestId", LumoFileOffer("s.png", 1, shot), false},
         {"clipboard image", LumoFileOffer("c.png", 0, clip), true},

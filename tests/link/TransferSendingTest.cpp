@@ -260,15 +260,22 @@ TEST(TransferSending, WriteFailureFromAnotherThread) {
 }
 
 TEST(TransferSending, WriteFailureAfterTheCoordinatorIsGoneDoesNothing) {
-    CoordinatorHarness h;
-    h.holdCompletions = true;
-    h.coordinator->start(url(h.file("a", "a")));
-    h.coordinator->onStatus = [](const QString&) { ADD_FAILURE() << "status after the coordinator was dropped"; };
-    auto completion = h.heldCompletions.front().first;
-    h.coordinator.reset();
-    completion(brokenConnection());
-    completion(nullptr);
-    QCoreApplication::processEvents();
+    // Reported after the drop, or reported before it and due on a later turn: neither may act
+    // on what the coordinator left behind. Its callbacks wrote into the harness's event list,
+    // which outlives it.
+    for (bool reportedBeforeTheDrop : {false, true}) {
+        CoordinatorHarness h;
+        h.holdCompletions = true;
+        h.coordinator->start(url(h.file("a", "a")));
+        const std::vector<QString> events = h.events;
+        auto completion = h.heldCompletions.front().first;
+        if (reportedBeforeTheDrop) completion(brokenConnection());
+        h.coordinator.reset();
+        completion(brokenConnection());
+        completion(nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(h.events, events) << reportedBeforeTheDrop;
+    }
 }
 
 TEST(TransferSending, PeerCancelEndsTheOutgoingTransfer) {
