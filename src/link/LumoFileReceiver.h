@@ -34,9 +34,10 @@ public:
 private:
     LumoFileOffer offer_;
     QString destination_;
+    // Made before the part file, so nothing that can fail comes after its creation.
+    Sha256 hash_;
     QString temporary_;
     FileDescriptor file_;
-    Sha256 hash_;
     QByteArray unhashed_;
     qint64 received_ = 0;
     quint32 nextSequence_ = 0;

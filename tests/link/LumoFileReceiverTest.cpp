@@ -1,4 +1,5 @@
 #include "TransferFiles.h"
+#include "support/LumoErrorOf.h"
 
 #include "link/LumoError.h"
 #include "link/LumoFileReceiver.h"
@@ -22,15 +23,6 @@ const QString emptyDigest = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae
 
 QString digestOf(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QString lumoErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const LumoError& e) {
-        return e.description();
-    }
-    return QStringLiteral("(no LumoError)");
 }
 
 class LumoFileReceiverTest : public ::testing::Test {

@@ -1,4 +1,5 @@
 #include "TransferFiles.h"
+#include "support/LumoErrorOf.h"
 
 #include "link/LumoError.h"
 #include "link/LumoFileSender.h"
@@ -18,15 +19,6 @@ using namespace tavrel::test;
 namespace {
 
 constexpr qint64 chunk = LumoFileTransfer::chunkSize;
-
-QString lumoErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const LumoError& e) {
-        return e.description();
-    }
-    return QStringLiteral("(no LumoError)");
-}
 
 QString digestOf(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
