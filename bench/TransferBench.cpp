@@ -3,10 +3,14 @@
 // stream of the same size between the same two threads. Prints the throughputs, their ratio
 // and the peak resident memory above idle; exits non-zero when a target is missed.
 //
-//   tavrel_bench_transfer [--size-mib N] [--rtt-ms R]
+//   tavrel_bench_transfer [--size-mib N] [--rtt-ms R] [--relay-rtt-ms R]
 //
 // With --rtt-ms (the round-trip time that bench/transfer-netem.sh sets up) it also reports
 // the throughput against the stop-and-wait bound of one chunk per round trip.
+// --relay-rtt-ms makes that round-trip time itself where tc netem is missing: both
+// connections go through a relay on loopback that delays each direction by half of it (and
+// --rtt-ms defaults to it).
+#include "DelayRelay.h"
 #include "ProcessMemory.h"
 #include "RawTlsEnd.h"
 #include "TransferBenchPeer.h"
@@ -27,8 +31,11 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <vector>
 
 using namespace tavrel;
 using namespace tavrel::bench;
@@ -41,6 +48,7 @@ constexpr qint64 rssLimit = 16 << 20;
 struct Options {
     qint64 size = 256LL << 20;
     double rttMs = 0;
+    double relayRttMs = 0;
 };
 
 Options parse(const QStringList& arguments) {
@@ -48,7 +56,9 @@ Options parse(const QStringList& arguments) {
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == u"--size-mib") options.size = arguments[i + 1].toLongLong() << 20;
         if (arguments[i] == u"--rtt-ms") options.rttMs = arguments[i + 1].toDouble();
+        if (arguments[i] == u"--relay-rtt-ms") options.relayRttMs = arguments[i + 1].toDouble();
     }
+    if (options.rttMs <= 0) options.rttMs = options.relayRttMs;
     return options;
 }
 
@@ -89,6 +99,15 @@ QString digestOfFile(const QString& path) {
     return LumoFileTransfer::digestString(hash.digest());
 }
 
+// The port a peer connects to for `port`: the port itself, or a relay's in front of it that
+// delays each direction by half the round trip.
+quint16 reachable(quint16 port, const Options& options, std::vector<std::unique_ptr<DelayRelay>>& relays) {
+    if (options.relayRttMs <= 0) return port;
+    const std::chrono::nanoseconds oneWay(std::llround(options.relayRttMs * 1e6 / 2));
+    relays.push_back(std::make_unique<DelayRelay>(port, oneWay));
+    return relays.back()->port();
+}
+
 bool isFinal(const QString& status) {
     return !status.startsWith(u"等待对方接收文件：") && !status.startsWith(u"正在接收文件：");
 }
@@ -123,6 +142,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const Options options = parse(app.arguments());
     std::printf("size %.0f MiB each way\n", options.size / mib);
+    if (options.relayRttMs > 0)
+        std::printf("relay on loopback: each direction delayed by %.1f ms (round trip %.0f ms)\n",
+                    options.relayRttMs / 2, options.relayRttMs);
+    std::vector<std::unique_ptr<DelayRelay>> relays;
 
     const LumoTLSIdentity identity = LumoTLSIdentity::generate(QStringLiteral("127.0.0.1"));
     const LumoPairingOffer offer = LumoPairingOffer::create();
@@ -158,6 +181,7 @@ int main(int argc, char** argv) {
     };
     server->start();
     if (!waitUntil([&] { return port != 0; }, 30)) return 2;
+    const quint16 peerPort = reachable(port, options, relays);
 
     // The phone's end: its link and its coordinator on two threads of their own.
     QThread peerThread;
@@ -180,7 +204,7 @@ int main(int argc, char** argv) {
         };
     });
     runOn(link, [&] {
-        link->connectAndPair(port, identity.certificate(), offer.token(),
+        link->connectAndPair(peerPort, identity.certificate(), offer.token(),
                              [&] { QMetaObject::invokeMethod(&context, [&] { paired = true; }); });
     });
     if (!waitUntil([&] { return paired && !session.isNull(); }, 30)) return 2;
@@ -216,6 +240,7 @@ int main(int argc, char** argv) {
     quint16 rawPort = 0;
     bool rawConnected = false;
     runOn(rawServer, [&] { rawServer->listen(identity, [&](quint16 p) { rawPort = p; }); });
+    rawPort = reachable(rawPort, options, relays);
     runOn(link, [&] {
         rawClient = new RawTlsEnd;
         rawClient->connectTo(rawPort, identity.certificate(),
