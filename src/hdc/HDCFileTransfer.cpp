@@ -1,7 +1,7 @@
 #include "hdc/HDCService.h"
 
-#include "hdc/StagingFolder.h"
 #include "link/LumoError.h"
+#include "platform/PrivateTempDir.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -36,8 +36,9 @@ bool isPlainFile(const QString& path) {
 
 QCoro::Task<void> HDCService::receiveFile(QString device, QString remote, QString local) const {
     checkPhonePath(remote);
-    const StagingFolder staging =
-        StagingFolder::createIn(QFileInfo(local).path(), QStringLiteral(".tavrel-recv-"));
+    // Staged beside the destination, so that the final rename stays on one file system.
+    const PrivateTempDir staging =
+        PrivateTempDir::createIn(QFileInfo(local).path(), QStringLiteral(".tavrel-recv-"));
     const QString staged = staging.filePath(QStringLiteral("received"));
     // Brace lists stay outside co_await: GCC 12 miscompiles them inside it.
     QStringList arguments{QStringLiteral("-t"), device, QStringLiteral("file"), QStringLiteral("recv"), remote, staged};

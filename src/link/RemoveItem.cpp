@@ -1,16 +1,12 @@
 #include "link/RemoveItem.h"
 
-#include <QFile>
-
-#include <filesystem>
-#include <system_error>
+#include "platform/PrivateTempDir.h"
 
 namespace tavrel {
 
 void removeItemQuietly(const QUrl& url) noexcept {
     if (!url.isLocalFile()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(url.toLocalFile()).toStdString()), ignored);
+    PrivateTempDir::removeTree(url.toLocalFile());
 }
 
 }  // namespace tavrel

@@ -12,7 +12,11 @@
 namespace tavrel {
 
 PrivateTempDir PrivateTempDir::create(const QString& prefix) {
-    const QString path = QDir::tempPath() + u'/' + prefix + uuidString();
+    return createIn(QDir::tempPath(), prefix);
+}
+
+PrivateTempDir PrivateTempDir::createIn(const QString& parent, const QString& prefix) {
+    const QString path = parent + u'/' + prefix + uuidString();
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0)
         throw std::system_error(errno, std::generic_category(), native.toStdString());

@@ -4,13 +4,16 @@
 
 namespace tavrel {
 
-// A directory of the current user alone (mode 0700) under the system temporary directory,
-// named prefix + UUID string. The directory and everything in it is removed when the object
-// goes away, on every way out, unless release() handed it to someone else.
+// A directory of the current user alone (mode 0700), named prefix + UUID string, by default
+// under the system temporary directory. The directory and everything in it is removed when the
+// object goes away, on every way out, unless release() handed it to someone else.
 class PrivateTempDir {
 public:
     // Throws std::system_error when the directory cannot be made.
     static PrivateTempDir create(const QString& prefix);
+    // The same inside a given parent folder (beside a destination, so that a final rename
+    // stays on one file system).
+    static PrivateTempDir createIn(const QString& parent, const QString& prefix);
 
     PrivateTempDir(PrivateTempDir&& other) noexcept;
     PrivateTempDir& operator=(PrivateTempDir&& other) noexcept;
