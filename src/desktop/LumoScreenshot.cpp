@@ -2,7 +2,7 @@
 
 #include "link/LumoError.h"
 #include "platform/AtomicFile.h"
-#include "platform/BackgroundPool.h"
+#include "platform/BackgroundTask.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/ScreenGrab.h"
 #include "platform/SystemFeatures.h"
@@ -11,21 +11,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoro/QCoroFuture>
 
 #include <cmath>
-#include <exception>
-#include <optional>
 
 namespace tavrel {
 namespace {
-
-struct Outcome {
-    std::optional<LumoCapturedScreenshot> screenshot;
-    std::exception_ptr error;
-};
 
 // The primary screen in device pixels; empty when there is no screen.
 QRect primaryScreenPixels() {
@@ -64,18 +54,10 @@ LumoCapturedScreenshot captureArea(const QRect& area) {
 }  // namespace
 
 QCoro::Task<LumoCapturedScreenshot> LumoScreenshot::capture() {
+    // The screen's geometry is read here, on the GUI thread; only the grab and the file go to
+    // the background.
     const QRect area = primaryScreenPixels();
-    Outcome outcome = co_await QtConcurrent::run(&backgroundPool(), [area] {
-        Outcome result;
-        try {
-            result.screenshot = captureArea(area);
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.screenshot);
+    return runInBackground([area] { return captureArea(area); });
 }
 
 }  // namespace tavrel

@@ -1,6 +1,6 @@
 #include "hdc/HDCService.h"
 
-#include "hdc/BackgroundTask.h"
+#include "platform/BackgroundTask.h"
 #include "link/LumoError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/PrivateTempDir.h"

@@ -1,6 +1,6 @@
 #include "hdc/HDCService.h"
 
-#include "hdc/BackgroundTask.h"
+#include "platform/BackgroundTask.h"
 #include "hdc/HDCProcess.h"
 #include "platform/ErrorDescription.h"
 

@@ -1,6 +1,6 @@
 #include "hdc/LANDeviceResolver.h"
 
-#include "hdc/BackgroundTask.h"
+#include "platform/BackgroundTask.h"
 #include "link/LumoError.h"
 
 #include <QTextBoundaryFinder>
