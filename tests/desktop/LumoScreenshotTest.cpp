@@ -5,7 +5,7 @@
 
 #include "ScopedEnvironment.h"
 #include "XTestKeyboard.h"
-#include "support/WaitFor.h"
+#include "support/AwaitTask.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +15,6 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
-
-#include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -29,25 +27,9 @@ using namespace tavrel;
 
 namespace {
 
-QCoro::Task<> collect(QCoro::Task<LumoCapturedScreenshot> task, std::optional<LumoCapturedScreenshot>& value,
-                      std::exception_ptr& error, bool& done) {
-    try {
-        value = co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-}
-
 // Runs one capture to its end, with a deadline, and hands back its result or its error.
 LumoCapturedScreenshot capture() {
-    std::optional<LumoCapturedScreenshot> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto running = collect(LumoScreenshot::capture(), value, error, done);
-    if (!test::waitFor([&] { return done; })) throw std::runtime_error("the capture did not finish");
-    if (error) std::rethrow_exception(error);
-    return *value;
+    return test::await(LumoScreenshot::capture(), std::chrono::seconds(10));
 }
 
 // Every capture of a test goes to a temporary directory of the test's own.

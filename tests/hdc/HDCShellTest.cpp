@@ -1,4 +1,4 @@
-#include "AwaitTask.h"
+#include "support/AwaitTask.h"
 #include "FakeHdc.h"
 #include "HDCServiceTestAccess.h"
 
