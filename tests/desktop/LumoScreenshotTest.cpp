@@ -3,7 +3,7 @@
 #include "link/LumoError.h"
 #include "platform/PrivateTempDir.h"
 
-#include "ScopedEnvironment.h"
+#include "support/ScopedEnvironment.h"
 #include "XTestKeyboard.h"
 #include "support/AwaitTask.h"
 

@@ -2,6 +2,7 @@
 
 #include "hdc/HDCService.h"
 #include "platform/PrivateTempDir.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace tavrel::test {
 
@@ -22,8 +25,6 @@ inline const QString fakeTarget = QStringLiteral("FAKE0001");
 class FakeHdcTest : public testing::Test {
 protected:
     void SetUp() override {
-        savedTmp_ = qgetenv("TMPDIR");
-        savedState_ = qgetenv("FAKE_HDC_STATE");
         QDir root(state_.path());
         ASSERT_TRUE(root.mkpath(QStringLiteral("phone/data/local/tmp")));
         ASSERT_TRUE(root.mkpath(QStringLiteral("switches")));
@@ -33,15 +34,15 @@ protected:
         QImage screen(64, 48, QImage::Format_RGB32);
         screen.fill(Qt::red);
         ASSERT_TRUE(screen.save(state_.filePath(QStringLiteral("screen.jpeg")), "JPEG"));
-        qputenv("FAKE_HDC_STATE", QFile::encodeName(state_.path()));
-        qputenv("TMPDIR", QFile::encodeName(tempDir()));
+        stateVariable_.emplace("FAKE_HDC_STATE", QFile::encodeName(state_.path()));
+        tmpdir_.emplace("TMPDIR", QFile::encodeName(tempDir()));
     }
 
     void TearDown() override {
         EXPECT_TRUE(QDir(tempDir()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
             << "a temporary folder was left behind";
-        restore("TMPDIR", savedTmp_);
-        restore("FAKE_HDC_STATE", savedState_);
+        tmpdir_.reset();
+        stateVariable_.reset();
     }
 
     HDCService service(double commandTimeout = 20, HDCTiming timing = {}) const {
@@ -90,13 +91,7 @@ protected:
     PrivateTempDir state_ = PrivateTempDir::create(QStringLiteral("tavrel-fake-hdc-"));
 
 private:
-    static void restore(const char* name, const QByteArray& value) {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    QByteArray savedTmp_, savedState_;
+    std::optional<ScopedEnvironment> stateVariable_, tmpdir_;
 };
 
 }  // namespace tavrel::test

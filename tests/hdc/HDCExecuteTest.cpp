@@ -79,32 +79,37 @@ TEST_F(HDCExecuteTest, OutputGoesToAPrivateFileInAPrivateFolder) {
 
 TEST_F(HDCExecuteTest, ChildGetsTheExtendedPathAndTheRestOfTheEnvironment) {
     const QByteArray path = qgetenv("PATH");
-    qputenv("TAVREL_HDC_TEST_VALUE", "kept");
-    EXPECT_EQ(await(run(sh(), QStringLiteral("printf '%s|%s' \"$PATH\" \"$TAVREL_HDC_TEST_VALUE\""))),
-              QString::fromLocal8Bit(path) + sdkSuffix + QStringLiteral("|kept"));
-    qunsetenv("TAVREL_HDC_TEST_VALUE");
-
-    qunsetenv("PATH");
-    const QString withoutPath = await(run(HDCService(QStringLiteral("/bin/sh")), QStringLiteral("printf %s \"$PATH\"")));
-    qputenv("PATH", path);
+    {
+        const ScopedEnvironment value("TAVREL_HDC_TEST_VALUE", "kept");
+        EXPECT_EQ(await(run(sh(), QStringLiteral("printf '%s|%s' \"$PATH\" \"$TAVREL_HDC_TEST_VALUE\""))),
+                  QString::fromLocal8Bit(path) + sdkSuffix + QStringLiteral("|kept"));
+    }
+    QString withoutPath;
+    {
+        const ScopedEnvironment noPath("PATH", std::nullopt);
+        withoutPath = await(run(HDCService(QStringLiteral("/bin/sh")), QStringLiteral("printf %s \"$PATH\"")));
+    }
     EXPECT_EQ(withoutPath, QStringLiteral("/usr/bin:/bin") + sdkSuffix);
 }
 
 TEST_F(HDCExecuteTest, DefaultExecutableRunsHdcFromThePath) {
-    const QByteArray path = qgetenv("PATH");
     const QString bin = state_.filePath(QStringLiteral("bin-with-hdc"));
     ASSERT_TRUE(QDir().mkpath(bin));
     ASSERT_TRUE(QFile::link(fakeHdcPath, bin + QStringLiteral("/hdc")));
-    qputenv("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
     const HDCService service;  // "/usr/bin/env" + "hdc"
-    const QString out = await(service.execute({QStringLiteral("list"), QStringLiteral("targets")}));
-    EXPECT_EQ(out, fakeTarget);
-    EXPECT_EQ(calls().back(), (QStringList{QStringLiteral("list"), QStringLiteral("targets")}));
+    {
+        const ScopedEnvironment withHdc("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
+        const QString out = await(service.execute({QStringLiteral("list"), QStringLiteral("targets")}));
+        EXPECT_EQ(out, fakeTarget);
+        EXPECT_EQ(calls().back(), (QStringList{QStringLiteral("list"), QStringLiteral("targets")}));
+    }
 
     // Without hdc anywhere on the path, env itself fails and says so.
-    qputenv("PATH", QFile::encodeName(state_.filePath(QStringLiteral("phone"))));
-    const QString error = lumoErrorOf(service.execute({QStringLiteral("list"), QStringLiteral("targets")}));
-    qputenv("PATH", path);
+    QString error;
+    {
+        const ScopedEnvironment withoutHdc("PATH", QFile::encodeName(state_.filePath(QStringLiteral("phone"))));
+        error = lumoErrorOf(service.execute({QStringLiteral("list"), QStringLiteral("targets")}));
+    }
     EXPECT_TRUE(error.contains(QStringLiteral("hdc"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("No such file"))) << error.toStdString();
 }

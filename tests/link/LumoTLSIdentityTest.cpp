@@ -1,6 +1,7 @@
 #include "link/LumoError.h"
 #include "link/LumoTLSIdentity.h"
 #include "platform/PrivateTempDir.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,8 @@ namespace {
 class LumoTLSIdentityTest : public testing::Test {
 protected:
     void SetUp() override {
-        savedTmp_ = qgetenv("TMPDIR");
-        tmp_ = root_.filePath(QStringLiteral("tmp"));
         ASSERT_TRUE(QDir().mkdir(tmp_));
-        qputenv("TMPDIR", QFile::encodeName(tmp_));
         ASSERT_EQ(QDir::tempPath(), tmp_);
-    }
-    void TearDown() override {
-        if (savedTmp_.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", savedTmp_);
     }
 
     // A recording stand-in; `extra` runs after the real tool, with its status in $status.
@@ -71,8 +63,8 @@ protected:
     }
 
     PrivateTempDir root_ = PrivateTempDir::create(QStringLiteral("tavrel-identity-test-"));
-    QString tmp_;
-    QByteArray savedTmp_;
+    QString tmp_ = root_.filePath(QStringLiteral("tmp"));
+    ScopedEnvironment tmpdir_{"TMPDIR", QFile::encodeName(tmp_)};
 };
 
 QStringList argumentsOfCall(const QStringList& log, int call) {
@@ -148,10 +140,11 @@ TEST_F(LumoTLSIdentityTest, RunsOpenSSLTwiceWithThePasswordOnlyInTheEnvironment)
 }
 
 TEST_F(LumoTLSIdentityTest, AnInheritedPasswordVariableIsNotPassedOn) {
-    qputenv("TAVREL_P12_PASSWORD", "inherited");
-    const QString openssl = recordingOpenSSL();
-    (void)LumoTLSIdentity::generate(QStringLiteral("10.0.0.2"), openssl);
-    qunsetenv("TAVREL_P12_PASSWORD");
+    {
+        const ScopedEnvironment inherited("TAVREL_P12_PASSWORD", "inherited");
+        const QString openssl = recordingOpenSSL();
+        (void)LumoTLSIdentity::generate(QStringLiteral("10.0.0.2"), openssl);
+    }
     EXPECT_EQ(environmentOfCall(calls(), 0), QStringLiteral("<unset>"));
     EXPECT_EQ(environmentOfCall(calls(), 1).size(), 64);
 }
