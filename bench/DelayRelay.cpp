@@ -104,10 +104,10 @@ struct Direction {
 };
 
 struct Connection {
-    Connection(OwnedFd c, OwnedFd u) : client(std::move(c)), upstream(std::move(u)) {}
+    Connection(FileDescriptor c, FileDescriptor u) : client(std::move(c)), upstream(std::move(u)) {}
 
-    OwnedFd client;
-    OwnedFd upstream;
+    FileDescriptor client;
+    FileDescriptor upstream;
     Direction up{client.get(), upstream.get()};
     Direction down{upstream.get(), client.get()};
     bool broken = false;
@@ -143,8 +143,8 @@ bool readable(const pollfd& fd) {
 
 // Accepts one connection and opens its way upstream; none when either fails.
 std::optional<Connection> accepted(int listener, quint16 upstreamPort) {
-    OwnedFd client(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    OwnedFd upstream(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    FileDescriptor client(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    FileDescriptor upstream(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!client.isOpen() || !upstream.isOpen()) return std::nullopt;
     const sockaddr_in address = loopback(upstreamPort);
     if (::connect(upstream.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -156,10 +156,6 @@ std::optional<Connection> accepted(int listener, quint16 upstreamPort) {
 }
 
 }  // namespace
-
-OwnedFd::~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
 
 DelayRelay::DelayRelay(quint16 upstreamPort, std::chrono::nanoseconds oneWayDelay)
     : upstreamPort_(upstreamPort),

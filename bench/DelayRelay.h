@@ -1,27 +1,13 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <QtGlobal>
 
 #include <chrono>
 #include <thread>
-#include <utility>
 
 namespace tavrel::bench {
-
-// A POSIX descriptor closed when its owner is destroyed.
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OwnedFd& operator=(OwnedFd&&) = delete;
-    ~OwnedFd();
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // A round-trip time on loopback without tc netem: a TCP relay on 127.0.0.1 that forwards every
 // connection it accepts to an upstream port on 127.0.0.1 and hands each piece it reads, in
@@ -45,8 +31,8 @@ private:
 
     quint16 upstreamPort_;
     std::chrono::nanoseconds delay_;
-    OwnedFd listener_;
-    OwnedFd stop_;
+    FileDescriptor listener_;
+    FileDescriptor stop_;
     quint16 port_ = 0;
     std::thread thread_;
 };

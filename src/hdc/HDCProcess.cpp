@@ -3,6 +3,7 @@
 #include "hdc/LineBreaks.h"
 #include "link/LumoError.h"
 #include "platform/BackgroundPool.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PrivateTempDir.h"
 
 #include <QFile>
@@ -29,18 +30,6 @@ constexpr const char* sdkToolFolder = ":/Applications/DevEco-Studio.app/Contents
 [[noreturn]] void throwSystemError(int error, const QString& context) {
     throw std::system_error(error, std::generic_category(), context.toStdString());
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { ::close(fd_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // C views of the argument and environment lists; the byte arrays must outlive them.
 std::vector<char*> pointers(QByteArrayList& list) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 #include "link/LumoFileTransfer.h"
 #include "link/Sha256.h"
 

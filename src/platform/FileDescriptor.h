@@ -15,6 +15,9 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() { closeQuietly(); }
 
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+
     // Reads until max bytes or the end of the file; fewer bytes only at the end.
     QByteArray read(qsizetype max);
     void writeAll(const QByteArray& bytes);

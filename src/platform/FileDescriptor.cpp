@@ -1,4 +1,4 @@
-#include "link/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 
 #include <cerrno>
 #include <system_error>
