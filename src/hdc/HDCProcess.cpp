@@ -3,6 +3,7 @@
 #include "hdc/LineBreaks.h"
 #include "link/LumoError.h"
 #include "platform/BackgroundPool.h"
+#include "platform/ChildProcess.h"
 #include "platform/FileDescriptor.h"
 #include "platform/PrivateTempDir.h"
 
@@ -13,13 +14,11 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace tavrel {
 namespace {
@@ -31,15 +30,6 @@ constexpr const char* sdkToolFolder = ":/Applications/DevEco-Studio.app/Contents
     throw std::system_error(error, std::generic_category(), context.toStdString());
 }
 
-// C views of the argument and environment lists; the byte arrays must outlive them.
-std::vector<char*> pointers(QByteArrayList& list) {
-    std::vector<char*> out;
-    out.reserve(size_t(list.size()) + 1);
-    for (QByteArray& item : list) out.push_back(item.data());
-    out.push_back(nullptr);
-    return out;
-}
-
 QByteArrayList childArguments(const HDCCommand& command) {
     QByteArrayList argv{QFile::encodeName(command.executable)};
     if (command.executable == QLatin1String("/usr/bin/env")) argv.append(QByteArrayLiteral("hdc"));
@@ -49,36 +39,6 @@ QByteArrayList childArguments(const HDCCommand& command) {
         argv.append(argument.toUtf8());
     }
     return argv;
-}
-
-// Starts the child with the output file as its stdout and stderr. The child gets default
-// signal handling and an empty signal mask, whatever this thread had.
-pid_t spawn(const HDCCommand& command, int outputFd) {
-    QByteArrayList argv = childArguments(command);
-    QByteArrayList env = command.environment;
-    std::vector<char*> argvPointers = pointers(argv);
-    std::vector<char*> envPointers = pointers(env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = 0;
-    const int result = ::posix_spawn(&pid, argv.first().constData(), &actions, &attributes, argvPointers.data(),
-                                     envPointers.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) throwSystemError(result, command.executable);
-    return pid;
 }
 
 // True once the child has ended; its status is then in *status.
@@ -172,7 +132,7 @@ QString runHDCCommand(const HDCCommand& command) {
     const FileDescriptor output(fd);
     ::fchmod(fd, 0600);
 
-    const pid_t pid = spawn(command, fd);
+    const pid_t pid = spawnChild(childArguments(command), command.environment, fd);
     const int status = waitForExit(pid, command);
     const QString text = hdc::trimLineBreaks(decodeOutput(readAll(fd, outputPath), outputPath));
     if (status == 0) return text;

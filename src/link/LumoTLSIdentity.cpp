@@ -1,11 +1,14 @@
 #include "link/LumoTLSIdentity.h"
 
 #include "link/LumoError.h"
+#include "platform/ChildProcess.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/SystemFeatures.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -14,11 +17,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
@@ -45,20 +46,13 @@ QByteArray makePassword() {
 }
 
 // The current environment without any inherited password, plus the password when given.
-std::vector<QByteArray> childEnvironment(const QByteArray* password) {
+QByteArrayList childEnvironment(const QByteArray* password) {
     const QByteArray prefix = QByteArray(LumoTLSIdentity::passwordVariable) + '=';
-    std::vector<QByteArray> entries;
+    QByteArrayList entries;
     for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, prefix.constData(), size_t(prefix.size())) != 0) entries.emplace_back(*entry);
-    if (password) entries.push_back(prefix + *password);
+        if (std::strncmp(*entry, prefix.constData(), size_t(prefix.size())) != 0) entries.append(*entry);
+    if (password) entries.append(prefix + *password);
     return entries;
-}
-
-std::vector<char*> pointers(std::vector<QByteArray>& strings) {
-    std::vector<char*> out;
-    for (QByteArray& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
 }
 
 int waitForExit(pid_t pid) {
@@ -71,20 +65,20 @@ int waitForExit(pid_t pid) {
 
 // Runs the tool directly (no shell), its output and errors to the null device, and waits.
 void runOpenSSL(const QString& program, const QStringList& arguments, const QByteArray* password) {
-    std::vector<QByteArray> argv{QFile::encodeName(program)};
-    for (const QString& argument : arguments) argv.push_back(argument.toUtf8());
-    std::vector<QByteArray> env = childEnvironment(password);
+    QByteArrayList argv{QFile::encodeName(program)};
+    for (const QString& argument : arguments) argv.append(argument.toUtf8());
+    QByteArrayList env = childEnvironment(password);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const FileDescriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!null.isOpen()) throw std::system_error(errno, std::generic_category(), "/dev/null");
     pid_t pid = 0;
-    const int launched = posix_spawn(&pid, argv.front().constData(), &actions, nullptr,
-                                     pointers(argv).data(), pointers(env).data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (password) OPENSSL_cleanse(env.back().data(), size_t(env.back().size()));
-    if (launched != 0) throw std::system_error(launched, std::generic_category());
+    {
+        // Our copy of the password goes as soon as the child has its own, however the launch ends.
+        const auto forget = qScopeGuard([&] {
+            if (password) OPENSSL_cleanse(env.last().data(), size_t(env.last().size()));
+        });
+        pid = spawnChild(argv, env, null.get());
+    }
 
     const int status = waitForExit(pid);
     if (status != 0)
