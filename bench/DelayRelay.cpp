@@ -119,24 +119,6 @@ short events(const Direction& reading, const Direction& writing, Clock::time_poi
     return (reading.wantsRead() ? POLLIN : 0) | (writing.isDue(now) ? POLLOUT : 0);
 }
 
-void earliest(std::optional<Clock::time_point>& next, const Direction& direction, Clock::time_point now) {
-    if (direction.pieces.empty() || direction.isDue(now)) return;
-    const Clock::time_point due = direction.pieces.front().due;
-    if (!next || due < *next) next = due;
-}
-
-// A sleeping thread wakes up to a few milliseconds late on a loaded machine, which would
-// add to every round trip; the relay wakes this much early and polls without sleeping until
-// the piece is due.
-constexpr std::chrono::microseconds earlyWake(1000);
-
-std::optional<timespec> timeout(std::optional<Clock::time_point> next) {
-    if (!next) return std::nullopt;
-    const auto wait = std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::nanoseconds>(*next - earlyWake - Clock::now()).count());
-    return timespec{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
-}
-
 bool readable(const pollfd& fd) {
     return fd.revents & (POLLIN | POLLHUP);
 }
@@ -182,7 +164,6 @@ void DelayRelay::run() {
     std::vector<pollfd> fds;
     for (;;) {
         const Clock::time_point now = Clock::now();
-        std::optional<Clock::time_point> next;
         fds = {{stop_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
         for (auto it = connections.begin(); it != connections.end();) {
             it->broken = it->broken || !it->up.flush(now) || !it->down.flush(now);
@@ -192,12 +173,15 @@ void DelayRelay::run() {
             }
             fds.push_back({it->client.get(), events(it->up, it->down, now), 0});
             fds.push_back({it->upstream.get(), events(it->down, it->up, now), 0});
-            earliest(next, it->up, now);
-            earliest(next, it->down, now);
             ++it;
         }
-        std::optional<timespec> wait = timeout(next);
-        if (::ppoll(fds.data(), fds.size(), wait ? &*wait : nullptr, nullptr) < 0 && errno != EINTR) return;
+        // While a connection is open the relay polls without sleeping: a sleeping thread wakes
+        // up late on a loaded machine, which would add to every round trip what the delay
+        // does not account for (the kernel's own delay, which this relay stands in for, has no
+        // such cost). Idle, it sleeps until something happens.
+        static constexpr timespec noWait{0, 0};
+        if (::ppoll(fds.data(), fds.size(), connections.empty() ? nullptr : &noWait, nullptr) < 0 && errno != EINTR)
+            return;
         if (fds[0].revents) return;
         std::size_t index = 2;
         for (Connection& connection : connections) {

@@ -13,8 +13,8 @@ namespace tavrel::bench {
 // connection it accepts to an upstream port on 127.0.0.1 and hands each piece it reads, in
 // either direction, to the other side `oneWayDelay` after it arrived. Bandwidth is not limited
 // beyond that; a direction holding `maxHeld` bytes stops reading, so TCP pushes back on its
-// sender. Runs on a thread of its own until destroyed; throws std::system_error when it cannot
-// listen.
+// sender. Runs on a thread of its own until destroyed, and keeps one core busy while a
+// connection is open; throws std::system_error when it cannot listen.
 class DelayRelay {
 public:
     static constexpr std::size_t maxHeld = 8 << 20;

@@ -3,7 +3,10 @@
 // stream of the same size between the same two threads. Prints the throughputs, their ratio
 // and the peak resident memory above idle; exits non-zero when a target is missed.
 //
-//   tavrel_bench_transfer [--size-mib N] [--rtt-ms R] [--relay-rtt-ms R]
+//   tavrel_bench_transfer [--size-mib N] [--rtt-ms R] [--relay-rtt-ms R] [--folder DIR]
+//
+// The files are written in a private folder inside DIR: /dev/shm where it exists, so that
+// storage is not part of the figure; give a folder on disk to include it.
 //
 // With --rtt-ms (the round-trip time that bench/transfer-netem.sh sets up) it also reports
 // the throughput against the stop-and-wait bound of one chunk per round trip.
@@ -28,8 +31,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -45,10 +50,18 @@ namespace {
 constexpr double mib = 1024.0 * 1024.0;
 constexpr qint64 rssLimit = 16 << 20;
 
+// Memory-backed by default: the raw stream touches no storage either, and the final fsync of
+// 256 MiB on a virtual disk would measure the disk.
+QString defaultFolder() {
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    return shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+}
+
 struct Options {
     qint64 size = 256LL << 20;
     double rttMs = 0;
     double relayRttMs = 0;
+    QString folder = defaultFolder();
 };
 
 Options parse(const QStringList& arguments) {
@@ -57,18 +70,22 @@ Options parse(const QStringList& arguments) {
         if (arguments[i] == u"--size-mib") options.size = arguments[i + 1].toLongLong() << 20;
         if (arguments[i] == u"--rtt-ms") options.rttMs = arguments[i + 1].toDouble();
         if (arguments[i] == u"--relay-rtt-ms") options.relayRttMs = arguments[i + 1].toDouble();
+        if (arguments[i] == u"--folder") options.folder = arguments[i + 1];
     }
     if (options.rttMs <= 0) options.rttMs = options.relayRttMs;
     return options;
 }
 
-// Runs the event loop until the condition holds; false after the deadline.
+// Runs the event loop until the condition holds; false after the deadline. The thread sleeps
+// between events, as the application's GUI thread does; the heartbeat only bounds the wait.
 bool waitUntil(const std::function<bool()>& condition, int seconds = 600) {
     QElapsedTimer timer;
     timer.start();
+    QTimer heartbeat;
+    heartbeat.start(100);
     while (!condition()) {
         if (timer.elapsed() > seconds * 1000) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -149,7 +166,8 @@ int main(int argc, char** argv) {
 
     const LumoTLSIdentity identity = LumoTLSIdentity::generate(QStringLiteral("127.0.0.1"));
     const LumoPairingOffer offer = LumoPairingOffer::create();
-    PrivateTempDir scratch = PrivateTempDir::create(QStringLiteral("tavrel-bench-"));
+    PrivateTempDir scratch = PrivateTempDir::createIn(options.folder, QStringLiteral("tavrel-bench-"));
+    std::printf("files in %s\n", qPrintable(scratch.path()));
     const QString source = scratch.filePath(QStringLiteral("source.bin"));
     const QString macFolder = scratch.filePath(QStringLiteral("computer"));
     const QString peerFolder = scratch.filePath(QStringLiteral("phone"));

@@ -1,8 +1,11 @@
 #include "TransferBenchPeer.h"
 
 #include "link/LumoJson.h"
+#include "link/LumoPairingSession.h"
 
 #include <QSslConfiguration>
+
+#include <algorithm>
 
 namespace tavrel::bench {
 
@@ -18,6 +21,8 @@ void BenchPeerLink::connectAndPair(quint16 port, const QSslCertificate& certific
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
     socket_->setSslConfiguration(configuration);
     connect(socket_, &QSslSocket::encrypted, this, [this, token] {
+        // As on the computer's side: small frames must not wait for a delayed acknowledgement.
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         write(LumoFrame(LumoHeader(1, QStringLiteral("BENCH-PAIR"), QStringLiteral("pair.request"), std::nullopt,
                                    std::nullopt),
                         json::write({{QStringLiteral("token"), token}})));
@@ -36,8 +41,16 @@ void BenchPeerLink::readFrames() {
     }
 }
 
+// Sends like the pairing session: the payload in slices, each pushed through TLS at once.
 void BenchPeerLink::write(const LumoFrame& frame) {
-    socket_->write(LumoFrameCodec::encode(frame));
+    socket_->write(LumoFrameCodec::encodeHead(frame));
+    qsizetype at = 0;
+    do {
+        const qsizetype length = std::min(LumoPairingSession::writeSlice, frame.payload.size() - at);
+        if (length > 0) socket_->write(frame.payload.constData() + at, length);
+        socket_->flush();
+        at += length;
+    } while (at < frame.payload.size());
 }
 
 TransferBenchPeer::TransferBenchPeer(BenchPeerLink* link, QString receiveFolder)

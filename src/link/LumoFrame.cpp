@@ -56,17 +56,23 @@ LumoHeader LumoHeader::fromJson(const QJsonObject& object) {
 }
 
 QByteArray LumoFrameCodec::encode(const LumoFrame& frame) {
+    QByteArray out = encodeHead(frame);
+    out.reserve(out.size() + frame.payload.size());
+    out.append(frame.payload);
+    return out;
+}
+
+QByteArray LumoFrameCodec::encodeHead(const LumoFrame& frame) {
     frame.header.validate();
     const QByteArray header = json::write(frame.header.toJson());
     if (header.isEmpty() || header.size() > maxHeaderLength || frame.payload.size() > maxPayloadLength)
         throw LumoFrameError(LumoFrameError::invalidLength);
 
     QByteArray out;
-    out.reserve(prefixLength + header.size() + frame.payload.size());
+    out.reserve(prefixLength + header.size());
     appendBigEndian32(out, quint32(header.size()));
     appendBigEndian32(out, quint32(frame.payload.size()));
     out.append(header);
-    out.append(frame.payload);
     return out;
 }
 

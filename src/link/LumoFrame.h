@@ -62,6 +62,8 @@ struct LumoFrameCodec {
 
     // Header length and payload length, 4 bytes each, big-endian, then header JSON and payload.
     static QByteArray encode(const LumoFrame& frame);
+    // The same bytes without the payload, for writers that send the payload from where it is.
+    static QByteArray encodeHead(const LumoFrame& frame);
 };
 
 // Turns a byte stream that arrives in pieces of any size back into frames. Holds at most one

@@ -3,6 +3,8 @@
 #include "link/LumoError.h"
 #include "link/LumoJson.h"
 
+#include <algorithm>
+
 namespace tavrel {
 namespace {
 
@@ -126,7 +128,7 @@ void LumoPairingSession::answerGate(bool admitted, const QString& requestId) {
         close();
         return;
     }
-    write(reply, [self = shared_from_this()](std::exception_ptr error) {
+    write(reply, QByteArray(), [self = shared_from_this()](std::exception_ptr error) {
         if (self->state_ != State::checking) return;
         if (error) {
             self->close();
@@ -145,23 +147,34 @@ void LumoPairingSession::send(const LumoFrame& frame, Completion completion) {
         completion(std::make_exception_ptr(LumoError::message(QStringLiteral("设备尚未配对"))));
         return;
     }
-    QByteArray bytes;
+    QByteArray head;
     try {
-        bytes = LumoFrameCodec::encode(frame);
+        head = LumoFrameCodec::encodeHead(frame);
     } catch (const LumoFrameError&) {
         completion(std::current_exception());
         return;
     }
-    write(bytes, std::move(completion));
+    write(head, frame.payload, std::move(completion));
 }
 
-void LumoPairingSession::write(const QByteArray& bytes, Completion completion) {
-    if (socket_->write(bytes) != bytes.size()) {
+// The payload goes out in slices, each pushed through TLS onto the connection at once: the
+// phone receives and decrypts one slice while the next is encrypted, so the last byte of a
+// chunk leaves sooner than if the whole frame were encrypted on a later turn of the loop.
+void LumoPairingSession::write(const QByteArray& head, const QByteArray& payload, Completion completion) {
+    if (socket_->write(head) != head.size()) {
         completion(std::make_exception_ptr(LumoConnectionError(socket_->errorString().toStdString())));
         return;
     }
-    queuedBytes_ += bytes.size();
+    // Recorded before the first flush, which may already report the bytes as written.
+    queuedBytes_ += head.size() + payload.size();
     pendingWrites_.push_back({queuedBytes_, std::move(completion)});
+    qsizetype at = 0;
+    do {
+        const qsizetype length = std::min(writeSlice, payload.size() - at);
+        if (length > 0) socket_->write(payload.constData() + at, length);
+        socket_->flush();
+        at += length;
+    } while (at < payload.size() && state_ != State::closed);
 }
 
 void LumoPairingSession::bytesWritten(qint64 count) {

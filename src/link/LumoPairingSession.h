@@ -41,6 +41,8 @@ public:
     static constexpr qint64 maxRequestPayloadLength = 1024;
     // Bounds what the TLS socket buffers ahead of us, e.g. while the token is being checked.
     static constexpr qint64 socketReadBufferSize = 4 * maxReadLength;
+    // How much of a payload is encrypted and sent at a time.
+    static constexpr qsizetype writeSlice = 32768;
 
     // Takes ownership of the socket, which carries the accepted connection unencrypted. The
     // token is checked on `checks`, which must outlive the session's pending check.
@@ -70,7 +72,7 @@ private:
     bool handleRead(const QByteArray& bytes);
     void authenticate(const LumoFrame& request);
     void answerGate(bool admitted, const QString& requestId);
-    void write(const QByteArray& bytes, Completion completion);
+    void write(const QByteArray& head, const QByteArray& payload, Completion completion);
     void bytesWritten(qint64 count);
     void socketError(QAbstractSocket::SocketError error);
     void peerClosed();

@@ -95,20 +95,31 @@ TEST(LumoFrameCodec, EncodesPrefixHeaderAndPayload) {
     EXPECT_FALSE(plain.contains("null"));
 }
 
+TEST(LumoFrameCodec, TheHeadIsTheEncodedFrameWithoutItsPayload) {
+    const LumoFrame chunk(LumoHeader(1, "X", "file.chunk", QStringLiteral("X"), 3), QByteArray(70000, 'p'));
+    for (const LumoFrame& f : {chunk, frame("clipboard.request")}) {
+        const QByteArray head = LumoFrameCodec::encodeHead(f);
+        EXPECT_EQ(head + f.payload, LumoFrameCodec::encode(f)) << f.header.type.toStdString();
+        EXPECT_EQ(qFromBigEndian<quint32>(head.constData() + 4), quint32(f.payload.size()));
+    }
+}
+
 TEST(LumoFrameCodec, EncodeRefusesBadFrames) {
-    try {
-        LumoFrameCodec::encode(LumoFrame(LumoHeader(1, "", "t", std::nullopt, std::nullopt), {}));
-        FAIL();
-    } catch (const LumoFrameError& e) {
-        EXPECT_EQ(e.code(), LumoFrameError::invalidHeader);
+    for (const auto encoder : {&LumoFrameCodec::encode, &LumoFrameCodec::encodeHead}) {
+        try {
+            encoder(LumoFrame(LumoHeader(1, "", "t", std::nullopt, std::nullopt), {}));
+            FAIL();
+        } catch (const LumoFrameError& e) {
+            EXPECT_EQ(e.code(), LumoFrameError::invalidHeader);
+        }
+        try {
+            encoder(frame("t", QByteArray(LumoFrameCodec::maxPayloadLength + 1, 'x')));
+            FAIL();
+        } catch (const LumoFrameError& e) {
+            EXPECT_EQ(e.code(), LumoFrameError::invalidLength);
+        }
+        EXPECT_NO_THROW(encoder(frame("t", QByteArray(LumoFrameCodec::maxPayloadLength, 'x'))));
     }
-    try {
-        LumoFrameCodec::encode(frame("t", QByteArray(LumoFrameCodec::maxPayloadLength + 1, 'x')));
-        FAIL();
-    } catch (const LumoFrameError& e) {
-        EXPECT_EQ(e.code(), LumoFrameError::invalidLength);
-    }
-    EXPECT_NO_THROW(LumoFrameCodec::encode(frame("t", QByteArray(LumoFrameCodec::maxPayloadLength, 'x'))));
 }
 
 TEST(LumoFrameDecoder, LengthLimitsCheckedAsSoonAsThePrefixIsIn) {

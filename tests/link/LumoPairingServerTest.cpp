@@ -7,7 +7,9 @@
 #include <QJsonArray>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -244,6 +246,34 @@ TEST_F(PairingServerTest, AFrameBeyondTheLimitsFailsTheSendAndKeepsTheSession) {
     EXPECT_EQ(sendAndWait(frame("clipboard.text", "fine", "OK-1"), id), QString());
     EXPECT_EQ(FakePhone::headerOf(phone_.receive("a")).value("id"), "OK-1");
     EXPECT_EQ(events_.count("disconnected"), 0u);
+}
+
+// Large payloads leave in several slices; each send still completes exactly once, and the
+// phone reads every frame whole and in order.
+TEST_F(PairingServerTest, LargeFramesArriveWholeAndEachSendCompletesOnce) {
+    startServer();
+    const QUuid id = pairPhone("a");
+    QByteArray largest(LumoFrameCodec::maxPayloadLength, Qt::Uninitialized);
+    for (qsizetype i = 0; i < largest.size(); ++i) largest[i] = char(i * 7 + i / 65536);
+    const std::vector<QByteArray> payloads{largest, QByteArray("small"), largest.first(65537), QByteArray()};
+    std::mutex mutex;
+    std::vector<int> completions(payloads.size(), 0);
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        server_->send(frame("file.chunk", payloads[i], QStringLiteral("F-%1").arg(i)), id,
+                      [&mutex, &completions, i](std::exception_ptr error) {
+                          std::lock_guard lock(mutex);
+                          completions[i] += error ? 100 : 1;
+                      });
+    }
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        const QJsonObject answer = phone_.receive("a");
+        EXPECT_EQ(FakePhone::headerOf(answer).value("id"), QStringLiteral("F-%1").arg(i));
+        EXPECT_EQ(FakePhone::payloadOf(answer), payloads[i]) << "frame " << i;
+    }
+    // A frame sent after them is answered after every earlier completion has run.
+    EXPECT_EQ(sendAndWait(frame("clipboard.request", {}, "LAST"), id), QString());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(completions, std::vector<int>(payloads.size(), 1));
 }
 
 TEST_F(PairingServerTest, OneSessionPairsAndTheTokenIsSpentForTheOthers) {
