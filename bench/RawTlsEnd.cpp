@@ -1,6 +1,10 @@
 #include "RawTlsEnd.h"
 
+#include "link/LumoPairingSession.h"
+
 #include <QSslConfiguration>
+
+#include <algorithm>
 
 namespace tavrel::bench {
 namespace {
@@ -20,6 +24,8 @@ void RawTlsEnd::listen(const LumoTLSIdentity& identity, std::function<void(quint
     server_->onIncoming = [this, configuration](qintptr descriptor) {
         socket_ = new QSslSocket(this);
         socket_->setSocketDescriptor(descriptor);
+        // Both ends send at once, as the pairing session and the benchmark's phone do.
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket_->setSslConfiguration(configuration);
         connect(socket_, &QSslSocket::readyRead, this, &RawTlsEnd::drain);
         connect(socket_, &QSslSocket::bytesWritten, this, &RawTlsEnd::fill);
@@ -37,7 +43,10 @@ void RawTlsEnd::connectTo(quint16 port, const QSslCertificate& certificate, std:
     socket_->setSslConfiguration(configuration);
     connect(socket_, &QSslSocket::readyRead, this, &RawTlsEnd::drain);
     connect(socket_, &QSslSocket::bytesWritten, this, &RawTlsEnd::fill);
-    connect(socket_, &QSslSocket::encrypted, this, std::move(connected));
+    connect(socket_, &QSslSocket::encrypted, this, [this, connected = std::move(connected)] {
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connected();
+    });
     socket_->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
 }
 
@@ -48,9 +57,50 @@ void RawTlsEnd::send(qint64 total) {
 }
 
 void RawTlsEnd::expect(qint64 total, std::function<void()> done) {
+    mode_ = Mode::expecting;
     toReceive_ = total;
     done_ = std::move(done);
     drain();
+}
+
+void RawTlsEnd::sendInTurns(qint64 total, qint64 turn, qint64 answer, std::function<void()> done) {
+    mode_ = Mode::sendingTurns;
+    turn_ = turn;
+    answer_ = answer;
+    turnsLeft_ = total;
+    done_ = std::move(done);
+    nextTurn();
+}
+
+void RawTlsEnd::answerTurns(qint64 turn, qint64 answer) {
+    mode_ = Mode::answering;
+    turn_ = turn;
+    answer_ = answer;
+    sinceAnswer_ = 0;
+}
+
+void RawTlsEnd::nextTurn() {
+    if (turnsLeft_ <= 0) {
+        finish();
+        return;
+    }
+    const qint64 n = std::min(turn_, turnsLeft_);
+    turnsLeft_ -= n;
+    awaited_ = answer_;
+    writeNow(n);
+}
+
+void RawTlsEnd::writeNow(qint64 count) {
+    if (block_.isEmpty()) block_ = QByteArray(blockSize, 'r');
+    for (qint64 at = 0; at < count; at += LumoPairingSession::writeSlice) {
+        socket_->write(block_.constData(), std::min<qint64>(LumoPairingSession::writeSlice, count - at));
+        socket_->flush();
+    }
+}
+
+void RawTlsEnd::finish() {
+    mode_ = Mode::idle;
+    if (done_) std::exchange(done_, nullptr)();
 }
 
 void RawTlsEnd::fill() {
@@ -64,8 +114,24 @@ void RawTlsEnd::fill() {
 void RawTlsEnd::drain() {
     if (!socket_) return;
     if (readBuffer_.isEmpty()) readBuffer_ = QByteArray(blockSize, Qt::Uninitialized);
-    while (socket_->bytesAvailable() > 0) toReceive_ -= socket_->read(readBuffer_.data(), blockSize);
-    if (toReceive_ <= 0 && done_) std::exchange(done_, nullptr)();
+    while (socket_->bytesAvailable() > 0) received(socket_->read(readBuffer_.data(), blockSize));
+    if (mode_ == Mode::expecting && toReceive_ <= 0) finish();
+}
+
+void RawTlsEnd::received(qint64 count) {
+    switch (mode_) {
+    case Mode::expecting:
+        toReceive_ -= count;
+        break;
+    case Mode::answering:
+        for (sinceAnswer_ += count; sinceAnswer_ >= turn_; sinceAnswer_ -= turn_) writeNow(answer_);
+        break;
+    case Mode::sendingTurns:
+        if ((awaited_ -= count) <= 0) nextTurn();
+        break;
+    case Mode::idle:
+        break;
+    }
 }
 
 }  // namespace tavrel::bench

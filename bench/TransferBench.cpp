@@ -152,6 +152,12 @@ double hashRate() {
     return rate(chunks * LumoFileTransfer::chunkSize, timer.nsecsElapsed() / 1e9);
 }
 
+// The bytes of one chunk acknowledgement on the wire, as the coordinator sends it.
+qint64 ackFrameSize() {
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return LumoFrameCodec::encode(LumoFrame(LumoHeader(1, id, QStringLiteral("file.chunk.ack"), id, 1000), {})).size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,8 +298,27 @@ int main(int argc, char** argv) {
     if (options.rttMs > 0) {
         const double bound = LumoFileTransfer::chunkSize / mib / (options.rttMs / 1000.0);
         const double worst = std::min(rate(options.size, toPhone.seconds), rate(options.size, toComputer.seconds));
-        std::printf("stop-and-wait bound at %.0f ms RTT: %.1f MiB/s; slower direction %.1f MiB/s = %.2f of the bound\n",
+        std::printf("stop-and-wait bound at %.0f ms RTT: %.1f MiB/s; slower direction %.1f MiB/s = %.3f of the bound\n",
                     options.rttMs, bound, worst, worst / bound);
+        // The same turns over TLS alone: what this link and TLS stack leave of the bound.
+        const qint64 answer = ackFrameSize();
+        const auto turnSeconds = [&](RawTlsEnd* from, RawTlsEnd* to) {
+            bool done = false;
+            runOn(to, [&] { to->answerTurns(LumoFileTransfer::chunkSize, answer); });
+            QElapsedTimer timer;
+            timer.start();
+            QMetaObject::invokeMethod(from, [&] {
+                from->sendInTurns(options.size, LumoFileTransfer::chunkSize, answer,
+                                  [&] { QMetaObject::invokeMethod(&context, [&] { done = true; }); });
+            });
+            waitUntil([&] { return done; });
+            return timer.nsecsElapsed() / 1e9;
+        };
+        const double floorRate = std::min(rate(options.size, turnSeconds(rawServer, rawClient)),
+                                          rate(options.size, turnSeconds(rawClient, rawServer)));
+        std::printf("raw TLS in the same turns (256 KiB, then a %lld-byte answer): slower direction %.1f MiB/s = "
+                    "%.3f of the bound; the transfer reaches %.3f of that\n",
+                    answer, floorRate, floorRate / bound, worst / floorRate);
         met = intact && worst >= 0.9 * bound;
     }
 
