@@ -1,6 +1,6 @@
 #include "RawTlsEnd.h"
 
-#include "link/LumoPairingSession.h"
+#include "link/TlsSliceWriter.h"
 
 #include <QSslConfiguration>
 
@@ -92,10 +92,7 @@ void RawTlsEnd::nextTurn() {
 
 void RawTlsEnd::writeNow(qint64 count) {
     if (block_.isEmpty()) block_ = QByteArray(blockSize, 'r');
-    for (qint64 at = 0; at < count; at += LumoPairingSession::writeSlice) {
-        socket_->write(block_.constData(), std::min<qint64>(LumoPairingSession::writeSlice, count - at));
-        socket_->flush();
-    }
+    writeInSlices(*socket_, block_.constData(), count);
 }
 
 void RawTlsEnd::finish() {

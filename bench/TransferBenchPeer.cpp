@@ -1,11 +1,9 @@
 #include "TransferBenchPeer.h"
 
 #include "link/LumoJson.h"
-#include "link/LumoPairingSession.h"
+#include "link/TlsSliceWriter.h"
 
 #include <QSslConfiguration>
-
-#include <algorithm>
 
 namespace tavrel::bench {
 
@@ -44,13 +42,7 @@ void BenchPeerLink::readFrames() {
 // Sends like the pairing session: the payload in slices, each pushed through TLS at once.
 void BenchPeerLink::write(const LumoFrame& frame) {
     socket_->write(LumoFrameCodec::encodeHead(frame));
-    qsizetype at = 0;
-    do {
-        const qsizetype length = std::min(LumoPairingSession::writeSlice, frame.payload.size() - at);
-        if (length > 0) socket_->write(frame.payload.constData() + at, length);
-        socket_->flush();
-        at += length;
-    } while (at < frame.payload.size());
+    writeInSlices(*socket_, frame.payload.constData(), frame.payload.size());
 }
 
 TransferBenchPeer::TransferBenchPeer(BenchPeerLink* link, QString receiveFolder)

@@ -2,8 +2,7 @@
 
 #include "link/LumoError.h"
 #include "link/LumoJson.h"
-
-#include <algorithm>
+#include "link/TlsSliceWriter.h"
 
 namespace tavrel {
 namespace {
@@ -157,9 +156,6 @@ void LumoPairingSession::send(const LumoFrame& frame, Completion completion) {
     write(head, frame.payload, std::move(completion));
 }
 
-// The payload goes out in slices, each pushed through TLS onto the connection at once: the
-// phone receives and decrypts one slice while the next is encrypted, so the last byte of a
-// chunk leaves sooner than if the whole frame were encrypted on a later turn of the loop.
 void LumoPairingSession::write(const QByteArray& head, const QByteArray& payload, Completion completion) {
     if (socket_->write(head) != head.size()) {
         completion(std::make_exception_ptr(LumoConnectionError(socket_->errorString().toStdString())));
@@ -168,13 +164,7 @@ void LumoPairingSession::write(const QByteArray& head, const QByteArray& payload
     // Recorded before the first flush, which may already report the bytes as written.
     queuedBytes_ += head.size() + payload.size();
     pendingWrites_.push_back({queuedBytes_, std::move(completion)});
-    qsizetype at = 0;
-    do {
-        const qsizetype length = std::min(writeSlice, payload.size() - at);
-        if (length > 0) socket_->write(payload.constData() + at, length);
-        socket_->flush();
-        at += length;
-    } while (at < payload.size() && state_ != State::closed);
+    writeInSlices(*socket_, payload.constData(), payload.size());
 }
 
 void LumoPairingSession::bytesWritten(qint64 count) {

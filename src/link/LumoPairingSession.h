@@ -41,8 +41,6 @@ public:
     static constexpr qint64 maxRequestPayloadLength = 1024;
     // Bounds what the TLS socket buffers ahead of us, e.g. while the token is being checked.
     static constexpr qint64 socketReadBufferSize = 4 * maxReadLength;
-    // How much of a payload is encrypted and sent at a time.
-    static constexpr qsizetype writeSlice = 32768;
 
     // Takes ownership of the socket, which carries the accepted connection unencrypted. The
     // token is checked on `checks`, which must outlive the session's pending check.
