@@ -2,7 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "link/LumoFileTransfer.h"
-#include "link/Sha256.h"
+#include "link/BackgroundSha256.h"
 
 #include <QString>
 #include <QUrl>
@@ -24,8 +24,9 @@ public:
 
     // Accepts only the next sequence, 1 to chunkSize bytes, within the offered size.
     void append(const QByteArray& chunk, quint32 sequence);
-    // Hashes the chunk written last. Called after the acknowledgement went out, hashing
-    // overlaps the peer's work on the next chunk; append() and finish() catch up otherwise.
+    // Hands the chunk written last to the hash, which runs on a worker thread. Called after
+    // the acknowledgement went out, hashing overlaps the peer's work on the next chunk;
+    // append() and finish() catch up otherwise.
     void hashWritten();
     // On return the file is at the destination.
     void finish(const LumoFileFinish& finish);
@@ -35,7 +36,7 @@ private:
     LumoFileOffer offer_;
     QString destination_;
     // Made before the part file, so nothing that can fail comes after its creation.
-    Sha256 hash_;
+    BackgroundSha256 hash_;
     QString temporary_;
     FileDescriptor file_;
     QByteArray unhashed_;

@@ -2,7 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "link/LumoFileTransfer.h"
-#include "link/Sha256.h"
+#include "link/BackgroundSha256.h"
 
 #include <QUrl>
 
@@ -26,15 +26,16 @@ public:
 
     // 1 to chunkSize bytes, or nothing once every announced byte has been handed out.
     std::optional<QByteArray> nextChunk();
-    // Hashes the chunk handed out last. Called once that chunk is on its way, hashing overlaps
-    // its travel to the peer; nextChunk() and finish() catch up themselves otherwise.
+    // Hands the chunk handed out last to the hash, which runs on a worker thread. Called once
+    // that chunk is on its way, hashing overlaps its travel to the peer; nextChunk() and
+    // finish() catch up themselves otherwise.
     void hashHandedOut();
     LumoFileFinish finish();
 
 private:
     LumoFileOffer offer_;
     FileDescriptor file_;
-    Sha256 hash_;
+    BackgroundSha256 hash_;
     QByteArray unhashed_;
     qint64 sent_ = 0;
     bool finished_ = false;

@@ -1,0 +1,30 @@
+#include "link/BackgroundSha256.h"
+
+#include <QThreadPool>
+
+#include <memory>
+
+namespace tavrel {
+
+BackgroundSha256::~BackgroundSha256() {
+    if (inFlight_.valid()) inFlight_.wait();
+}
+
+void BackgroundSha256::update(QByteArray bytes) {
+    if (bytes.isEmpty()) return;
+    settle();
+    auto job = std::make_shared<std::packaged_task<void()>>([this, bytes = std::move(bytes)] { hash_.update(bytes); });
+    inFlight_ = job->get_future();
+    QThreadPool::globalInstance()->start([job] { (*job)(); });
+}
+
+QByteArray BackgroundSha256::digest() {
+    settle();
+    return hash_.digest();
+}
+
+void BackgroundSha256::settle() {
+    if (inFlight_.valid()) inFlight_.get();
+}
+
+}  // namespace tavrel

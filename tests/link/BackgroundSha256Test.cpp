@@ -1,0 +1,43 @@
+#include "link/BackgroundSha256.h"
+
+#include <QCryptographicHash>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace tavrel;
+
+namespace {
+
+QByteArray pattern(qsizetype size, int seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = char(i * 31 + seed + i / 4096);
+    return bytes;
+}
+
+}  // namespace
+
+// Pieces hashed on the pool give the digest of the whole, in order, with empty pieces
+// between them; a digest in the middle leaves the running state usable.
+TEST(BackgroundSha256, DigestOfThePiecesInOrder) {
+    const std::vector<QByteArray> pieces{pattern(262144, 1), QByteArray(), pattern(1, 2), pattern(262144, 3),
+                                         QByteArray(), pattern(100000, 4)};
+    BackgroundSha256 hash;
+    QCryptographicHash expected(QCryptographicHash::Sha256);
+    for (const QByteArray& piece : pieces) {
+        hash.update(piece);
+        expected.addData(piece);
+        if (piece.size() == 1) {
+            EXPECT_EQ(hash.digest(), expected.result());
+        }
+    }
+    EXPECT_EQ(hash.digest(), expected.result());
+    EXPECT_EQ(hash.digest(), expected.result());
+}
+
+TEST(BackgroundSha256, NothingFedIsTheDigestOfEmptyInput) {
+    BackgroundSha256 hash;
+    hash.update(QByteArray());
+    EXPECT_EQ(hash.digest().toHex(), QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+}
