@@ -112,13 +112,12 @@ void RawTlsEnd::drain() {
     if (!socket_) return;
     if (readBuffer_.isEmpty()) readBuffer_ = QByteArray(blockSize, Qt::Uninitialized);
     while (socket_->bytesAvailable() > 0) received(socket_->read(readBuffer_.data(), blockSize));
-    if (mode_ == Mode::expecting && toReceive_ <= 0) finish();
 }
 
 void RawTlsEnd::received(qint64 count) {
     switch (mode_) {
     case Mode::expecting:
-        toReceive_ -= count;
+        if ((toReceive_ -= count) <= 0) finish();
         break;
     case Mode::answering:
         for (sinceAnswer_ += count; sinceAnswer_ >= turn_; sinceAnswer_ -= turn_) writeNow(answer_);

@@ -119,15 +119,16 @@ void LumoPairingSession::answerGate(bool admitted, const QString& requestId) {
         close();
         return;
     }
-    QByteArray reply;
+    LumoFrame reply(LumoHeader(1, requestId, responseType, std::nullopt, std::nullopt), QByteArray());
+    QByteArray head;
     try {
-        const LumoHeader header(1, requestId, responseType, std::nullopt, std::nullopt);
-        reply = LumoFrameCodec::encode(LumoFrame(header, json::write({{QStringLiteral("paired"), true}})));
+        reply.payload = json::write({{QStringLiteral("paired"), true}});
+        head = LumoFrameCodec::encodeHead(reply);
     } catch (const std::exception&) {
         close();
         return;
     }
-    write(reply, QByteArray(), [self = shared_from_this()](std::exception_ptr error) {
+    write(head, reply.payload, [self = shared_from_this()](std::exception_ptr error) {
         if (self->state_ != State::checking) return;
         if (error) {
             self->close();
