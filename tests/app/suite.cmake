@@ -1,0 +1,1 @@
+tavrel_test_suite(app DISPLAY LIBS tavrel_app)
