@@ -276,21 +276,19 @@ TEST_F(LumoModelTest, HotKeysShowTheirToastFirstThenRunTheirAction) {
 }
 
 TEST_F(LumoModelTest, AHotKeyDuringATransferShowsItsToastAndNothingElse) {
-    HDCTiming timing;
-    timing.transferTimeout = 1;
-    LumoModel& m = model({}, 20, timing);
-    m.setSelected(fakeTarget);
+    LumoModel& m = connectedModel();
     const QString local = macPath(QStringLiteral("big.bin"));
     writeFile(local, "x");
     setSwitch(QStringLiteral("hang"), "file send");
     m.sendFileAt(local);
-    ASSERT_TRUE(waitFor([&] { return !calls().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !calls().empty(); }, std::chrono::seconds(60)));
     m.handleGlobalShortcut(GlobalShortcutAction::remotePaste);
     m.handleGlobalShortcut(GlobalShortcutAction::capturePaste);
     EXPECT_EQ(toasts.toasts, (std::vector<Toast>{readingToast, capturingToast}));
     EXPECT_TRUE(m.busy());
     EXPECT_EQ(calls().size(), 1u);
     // The transfer's own end sets the status.
+    setSwitch(QStringLiteral("release"));
     ASSERT_TRUE(waitFor([&] { return !m.busy(); }));
     EXPECT_TRUE(m.status().startsWith(u"操作失败：")) << m.status().toStdString();
     EXPECT_EQ(calls().size(), 1u);

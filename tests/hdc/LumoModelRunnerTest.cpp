@@ -126,13 +126,13 @@ TEST_F(LumoModelTest, EveryPhoneActionWithoutASelectedDeviceFailsWithTheDeviceMe
 }
 
 TEST_F(LumoModelTest, DestroyingTheControllerDuringAnActionIsHarmless) {
-    LumoModel& m = model({}, 1.0);
-    m.setSelected(fakeTarget);
+    LumoModel& m = connectedModel();
     setSwitch(QStringLiteral("hang"), "get-pastedata");
     m.readTextAndPaste();
-    ASSERT_TRUE(waitFor([&] { return !calls().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !calls().empty(); }, std::chrono::seconds(60)));
     resetModel();
-    // The command ends at its time-out and its folder goes; the late error finds no controller.
+    setSwitch(QStringLiteral("release"));
+    // The command ends and its folder goes; the late answer finds no controller.
     EXPECT_TRUE(waitFor([&] { return QDir(tempDir()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }));
     EXPECT_TRUE(toasts.toasts.empty());
 }
