@@ -16,16 +16,22 @@ namespace {
 
 // The name look-up of the tests: answers from a table, and can hold every look-up until the
 // test lets them go, to decide which of two overlapping look-ups ends first.
-class ScriptedLookup {
+class ScriptedLookup : public std::enable_shared_from_this<ScriptedLookup> {
 public:
     LANDeviceResolver::Lookup function() {
-        return [this](const QString& host) {
-            std::unique_lock lock(mutex_);
-            asked_.push_back(host);
-            changed_.wait(lock, [&] { return !holding_; });
-            const auto found = answers_.find(host);
-            return found == answers_.end() ? QStringList() : found->second;
+        return [self = shared_from_this()](const QString& host) {
+            std::unique_lock lock(self->mutex_);
+            self->asked_.push_back(host);
+            ++self->running_;
+            self->changed_.wait(lock, [&] { return !self->holding_; });
+            --self->running_;
+            const auto found = self->answers_.find(host);
+            return found == self->answers_.end() ? QStringList() : found->second;
         };
+    }
+    int running() const {
+        const std::lock_guard lock(mutex_);
+        return running_;
     }
     void answer(const QString& host, const QStringList& addresses) {
         const std::lock_guard lock(mutex_);
@@ -52,6 +58,7 @@ private:
     std::condition_variable changed_;
     std::map<QString, QStringList> answers_;
     std::vector<QString> asked_;
+    int running_ = 0;
     bool holding_ = false;
 };
 
@@ -61,6 +68,7 @@ class LumoModelDiscoveryTest : public LumoModelTest {
 protected:
     void TearDown() override {
         lookup->release();
+        EXPECT_TRUE(waitFor([&] { return lookup->running() == 0; }));
         LumoModelTest::TearDown();
     }
 
