@@ -221,6 +221,19 @@ TEST_F(LumoModelTest, ReceiveFileSavesThePhoneFileWhereChosen) {
               QStringList{QStringLiteral("保存的.jpg")});
 }
 
+TEST_F(LumoModelTest, AReceiveThatHdcDoesNotConfirmLeavesNothingAtTheDestination) {
+    LumoModel& m = connectedModel();
+    writeFile(phonePath(QStringLiteral("/data/local/tmp/a.txt")), "phone");
+    setSwitch(QStringLiteral("transfer-output"), "FileTransfer half done\n");
+    m.setRemotePath(QStringLiteral("/data/local/tmp/a.txt"));
+    m.receiveFile();
+    ASSERT_TRUE(waitFor([&] { return dialogs->pending.size() == 1; }));
+    dialogs->answer(macPath(QStringLiteral("a.txt")));
+    ASSERT_TRUE(waitFor([&] { return !m.busy(); }));
+    EXPECT_EQ(m.status(), u"操作失败：FileTransfer half done");
+    EXPECT_TRUE(QDir(macPath(QString())).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
 TEST_F(LumoModelTest, ReceiveFileRefusesADirectoryOrEmptyPathBeforeAnyDialog) {
     LumoModel& m = connectedModel();
     for (const QString& path : {QStringLiteral("/data/local/tmp/"), QStringLiteral("   "), QString()}) {
