@@ -2,9 +2,11 @@
 // on real widgets at the window's size. The limit is one frame at 60 Hz (16 ms) per switch;
 // a burst of 1000 status changes must leave only a bounded number of events behind it.
 #include "app/CompanionView.h"
+#include "app/ContentView.h"
 #include "app/ShortcutsGuideView.h"
 #include "companion/CompanionModel.h"
 #include "desktop/GlobalShortcutCoordinator.h"
+#include "hdc/LumoModel.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -25,11 +27,15 @@ constexpr double frameLimitMs = 16.0;
 
 // The pages as the shell holds them: one stack, one page on screen at a time.
 struct Pages {
+    // The HDC page starts a target listing each time it is shown; "true" answers it at once
+    // with no targets, so the switch measures the page and not a tool.
+    LumoModel hdc{std::make_shared<HDCService>(QStringLiteral("true"))};
     CompanionModel companion;
     GlobalShortcutCoordinator shortcuts;
     QStackedWidget stack;
 
     Pages() {
+        stack.addWidget(new ContentView(&hdc));
         stack.addWidget(new CompanionView(&companion));
         stack.addWidget(new ShortcutsGuideView(false, false, &shortcuts));
         stack.resize(860, 660);
@@ -91,7 +97,7 @@ public:
 
 void BM_StatusBurst(benchmark::State& state) {
     Pages& p = pages();
-    p.show(0);
+    p.show(1);
     int leftBehind = 0;
     for (auto _ : state) {
         // The controller's status changes through its own operations; an address edit

@@ -14,6 +14,7 @@
 #include "app/components/QrCodeView.h"
 #include "app/components/SectionHeaderView.h"
 #include "app/components/StatusFooterView.h"
+#include "app/components/TextRules.h"
 #include "companion/CompanionModel.h"
 
 #include <QGridLayout>
@@ -27,13 +28,6 @@
 
 namespace tavrel {
 namespace {
-
-// Blank means empty after spaces and tabs are taken from both ends; line breaks count as text.
-bool isBlank(const QString& text) {
-    for (const QChar c : text)
-        if (c != u' ' && c != u'\t') return false;
-    return true;
-}
 
 QHBoxLayout* hintRow(const QString& symbol, int symbolSize, const QString& text, const QString& name) {
     auto* row = new QHBoxLayout;
@@ -319,7 +313,7 @@ void CompanionView::apply() {
 
     if (address_->text() != m.address()) address_->setText(m.address());
     address_->setEnabled(!m.connected() && !m.busy());
-    pairButton_->setEnabled(!m.busy() && !m.connected() && !isBlank(m.address()));
+    pairButton_->setEnabled(!m.busy() && !m.connected() && !ui::isBlankOfSpacesAndTabs(m.address()));
     pairButton_->setSpinning(m.busy());
     code_->setImage(m.pairingCode());
 
