@@ -3,7 +3,7 @@
 //    its clipboard and pushes its clipboard straight back; from the phone's write to the text
 //    arriving back at the phone, median of 50 (limit for 1 KiB: 5 ms);
 //  - startPairing() to the QR code shown, against making the TLS identity alone (limit: the
-//    identity's time + 50 ms), medians of 5;
+//    identity's time + 50 ms), medians of 9 runs taken in turns;
 //  - the GUI thread's longest stall, seen by a 100 ms timer's lateness, during a pairing and a
 //    256 MiB transfer to the phone (limit: 20 ms).
 // The phone is the transfer benchmark's TLS peer on a thread of its own; it reads the token
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
 
     // Pairing: startPairing() to the code, and the identity alone.
     std::vector<double> identity, toCode;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 9; ++i) {
         auto start = Clock::now();
         LumoTLSIdentity::generate(QStringLiteral("127.0.0.1"));
         identity.push_back(millisSince(start));

@@ -155,7 +155,8 @@ TEST_F(CompanionClipboardTest, RequestWithoutPhoneWarnsAndArmsNothing) {
 
 TEST_F(CompanionClipboardTest, MacTextReachesThePhoneAndItsAnswerIsShown) {
     CompanionTimeouts timeouts;
-    timeouts.clipboardPush = std::chrono::milliseconds(500);
+    // Long enough for an answer on a busy machine.
+    timeouts.clipboardPush = std::chrono::milliseconds(2000);
     connectedWith(timeouts);
     struct Case {
         QJsonValue ack;

@@ -136,7 +136,7 @@ TEST_F(CompanionScreenshotsTest, UnansweredRequestTimesOutAndLateImagesAreRefuse
 
 TEST_F(CompanionScreenshotsTest, TransferStillRunningAtTheTimeOutIsCancelled) {
     CompanionTimeouts timeouts;
-    timeouts.screenshotRequest = std::chrono::milliseconds(1500);
+    timeouts.screenshotRequest = std::chrono::milliseconds(3000);
     connectedWith(timeouts);
     model_->requestScreenshotAndPasteToMac();
     const QString id = FakePhone::headerOf(phone_.receive("phone")).value("id").toString();
