@@ -110,14 +110,15 @@ QWidget* ContentView::deviceManagementCard() {
     picker_ = new QComboBox;
     picker_->setObjectName(QStringLiteral("devicePicker"));
     picker_->setAccessibleName(QStringLiteral("设备"));
+    // As wide as its longest row, up to 320.
     picker_->setMaximumWidth(320);
-    picker_->setMinimumContentsLength(8);
-    picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    picker_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     QObject::connect(picker_, &QComboBox::activated, this,
                      [this](int index) { model_->setSelected(picker_->itemData(index).toString()); });
-    pickerRow->addWidget(picker_, 1);
-    targetRow->addLayout(pickerRow, 1);
+    pickerRow->addWidget(picker_);
+    targetRow->addLayout(pickerRow);
+    targetRow->addStretch(1);
     ui::ContentButton::Options refreshOptions;
     refreshOptions.symbol = QStringLiteral("arrow.clockwise");
     refreshOptions.spacing = 5;

@@ -1,6 +1,7 @@
 #include "desktop/SymbolIcon.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <map>
 #include <mutex>
@@ -101,16 +102,16 @@ QPixmap symbolPixmap(const QString& symbolName, int size, qreal devicePixelRatio
     return icon.pixmap(QSize(size, size), devicePixelRatio);
 }
 
+namespace {
+
 // The filled status symbols come from Breeze's emblems, which carry their own green, orange,
 // red and blue with a white mark inside; a tint would flood the mark.
-namespace {
 bool isColouredEmblem(const QString& symbolName) {
     return symbolName == u"checkmark.circle.fill" || symbolName == u"exclamationmark.triangle.fill" ||
            symbolName == u"xmark.circle.fill" || symbolName == u"info.circle.fill";
 }
-}  // namespace
 
-QPixmap tintedSymbolPixmap(const QString& symbolName, int size, qreal devicePixelRatio, const QColor& color) {
+QPixmap drawTintedSymbol(const QString& symbolName, int size, qreal devicePixelRatio, const QColor& color) {
     const QIcon icon = themeIconForSymbol(symbolName);
     const QPixmap pixmap = icon.isNull() ? symbolPixmap(symbolName, size, devicePixelRatio, color)
                                          : icon.pixmap(QSize(sharpSize(icon, size), sharpSize(icon, size)), devicePixelRatio);
@@ -125,6 +126,23 @@ QPixmap tintedSymbolPixmap(const QString& symbolName, int size, qreal devicePixe
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRectF(0, 0, size, size), color);
     return tinted;
+}
+
+}  // namespace
+
+// Enabling and disabling a page tints its symbols again; drawing an SVG each time would make
+// every busy turn of a page cost a frame, so the tinted pixmaps are kept.
+QPixmap tintedSymbolPixmap(const QString& symbolName, int size, qreal devicePixelRatio, const QColor& color) {
+    const QString key = QStringLiteral("tavrel-symbol:%1:%2:%3:%4")
+                            .arg(symbolName)
+                            .arg(size)
+                            .arg(devicePixelRatio)
+                            .arg(color.rgba(), 8, 16, QLatin1Char('0'));
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    cached = drawTintedSymbol(symbolName, size, devicePixelRatio, color);
+    QPixmapCache::insert(key, cached);
+    return cached;
 }
 
 }  // namespace tavrel

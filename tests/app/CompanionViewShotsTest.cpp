@@ -23,6 +23,8 @@ TEST_F(CompanionViewShots, EachStateFitsTheWindow) {
 
     pair();
     checkAndShoot(view, QStringLiteral("companion-connected"));
+    scrollToEnd(view);
+    checkAndShoot(view, QStringLiteral("companion-connected-end"));
     model_->stop();
 
     model_->setAddress(QStringLiteral("phone.local"));

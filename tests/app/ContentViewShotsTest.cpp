@@ -31,7 +31,11 @@ TEST_F(ContentViewShots, EachStateFitsTheWindow) {
     model->resolveNamedDevice();
     ASSERT_TRUE(waitFor([&] { return !model->resolvedIP().isEmpty() && !model->resolvingDevice(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(waitFor([&] { return !model->selected().isEmpty() && !model->busy(); }, std::chrono::seconds(30)));
+    model->refresh();
+    ASSERT_TRUE(waitFor([&] { return !model->busy(); }, std::chrono::seconds(30)));
     checkAndShoot(*view, QStringLiteral("hdc-connected"));
+    scrollToEnd(*view);
+    checkAndShoot(*view, QStringLiteral("hdc-connected-end"));
 
     model->run([]() -> QCoro::Task<QString> { throw LumoError::message(QStringLiteral("[Fail]Not match target founded, check connect-key please")); });
     ASSERT_TRUE(waitFor([&] { return !model->busy(); }));

@@ -3,6 +3,8 @@
 #include "LayoutCheck.h"
 
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 
@@ -29,6 +31,14 @@ inline void checkAndShoot(QWidget& page, const QString& name) {
     if (!folder.isEmpty()) {
         EXPECT_TRUE(image.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
     }
+}
+
+// The page's column scrolled to its end, to see the cards below the fold.
+inline void scrollToEnd(QWidget& page) {
+    auto* area = page.findChild<QScrollArea*>(QStringLiteral("pageScroll"));
+    ASSERT_NE(area, nullptr);
+    QCoreApplication::processEvents();
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
 }
 
 }  // namespace tavrel::test

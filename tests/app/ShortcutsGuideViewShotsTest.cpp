@@ -31,10 +31,14 @@ TEST(ShortcutsGuideViewShots, EachStateFitsTheWindow) {
         page.findChild<QWidget*>(QStringLiteral("restoreDefaultsButton"))->setFocus();
         QMetaObject::invokeMethod(page.findChild<QObject*>(QStringLiteral("restoreDefaultsButton")), "click");
         checkAndShoot(page, QStringLiteral("shortcuts-connected"));
+        scrollToEnd(page);
+        checkAndShoot(page, QStringLiteral("shortcuts-connected-end"));
     }
     {
         ShortcutsGuideView page(false, true, &coordinator);
         checkAndShoot(page, QStringLiteral("shortcuts-hdc"));
+        scrollToEnd(page);
+        checkAndShoot(page, QStringLiteral("shortcuts-hdc-end"));
     }
     ShortcutConfiguration::save(ShortcutConfiguration::defaults());
 }
