@@ -14,6 +14,8 @@ namespace tavrel {
 // or the HDC mode, and rebinds with a conflict rule. Lives on the GUI thread.
 class GlobalShortcutCoordinator : public QObject {
     Q_OBJECT
+    // Observed by the shortcuts page; changes on every rebinding and reset.
+    Q_PROPERTY(tavrel::ShortcutBindings bindings READ bindings NOTIFY bindingsChanged)
 public:
     using Handler = std::function<void(GlobalShortcutAction)>;
 

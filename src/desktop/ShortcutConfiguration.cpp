@@ -68,15 +68,6 @@ std::uint32_t memberNumber(const QString& name) {
     return std::uint32_t(value);
 }
 
-// The key's text without modifiers. Qt gives printable keys as their (upper-case) character
-// and every other key as a code of its own above the Unicode range.
-QString charactersIgnoringModifiers(const QKeyEvent& event) {
-    const int key = event.key();
-    if (key <= 0 || key >= Qt::Key_Escape) return {};
-    const char32_t codePoint = char32_t(key);
-    return QString::fromUcs4(&codePoint, 1);
-}
-
 QString firstCharacter(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     const qsizetype end = finder.toNextBoundary();
@@ -150,6 +141,15 @@ ShortcutBindings ShortcutConfiguration::decode(const QByteArray& stored) {
         if (const auto action = globalShortcutActionFromRawValue(memberNumber(name)))
             result[*action] = binding;
     return result;
+}
+
+// Qt gives printable keys as their (upper-case) character and every other key as a code of its
+// own above the Unicode range.
+QString ShortcutConfiguration::charactersIgnoringModifiers(const QKeyEvent& event) {
+    const int key = event.key();
+    if (key <= 0 || key >= Qt::Key_Escape) return {};
+    const char32_t codePoint = char32_t(key);
+    return QString::fromUcs4(&codePoint, 1);
 }
 
 std::optional<ShortcutBinding> ShortcutConfiguration::binding(const QKeyEvent& event) {

@@ -28,6 +28,9 @@ public:
     // A key-down event while the user records a shortcut: a binding, or none when the key
     // carries no letter or digit or no modifier is held.
     static std::optional<ShortcutBinding> binding(const QKeyEvent& event);
+    // The key's own text without modifiers; empty for keys that print nothing (modifiers,
+    // function and navigation keys).
+    static QString charactersIgnoringModifiers(const QKeyEvent& event);
 
 private:
     // The stored form (compact JSON keyed "1" to "4") and its reading.

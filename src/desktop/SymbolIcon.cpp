@@ -1,6 +1,5 @@
 #include "desktop/SymbolIcon.h"
 
-#include <QIcon>
 #include <QPainter>
 
 #include <map>
@@ -9,13 +8,49 @@
 namespace tavrel {
 namespace {
 
-// The symbol names of the program -> icon names of the freedesktop theme.
+// The symbol names of the program -> icon names of the freedesktop theme. The Breeze action
+// and device icons at 16 and 22 are monochrome glyphs, which take a tint cleanly.
 const std::map<QString, QString>& themeNames() {
     static const std::map<QString, QString> names{
         {QStringLiteral("info.circle.fill"), QStringLiteral("emblem-information")},
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-success")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("emblem-warning")},
         {QStringLiteral("xmark.circle.fill"), QStringLiteral("emblem-error")},
+        {QStringLiteral("info.circle"), QStringLiteral("help-about")},
+        {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
+        {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
+        {QStringLiteral("doc.on.clipboard"), QStringLiteral("edit-paste")},
+        {QStringLiteral("arrow.up.doc"), QStringLiteral("document-export")},
+        {QStringLiteral("arrow.up.doc.fill"), QStringLiteral("document-send")},
+        {QStringLiteral("arrow.down.doc"), QStringLiteral("document-import")},
+        {QStringLiteral("arrow.down.doc.fill"), QStringLiteral("download")},
+        {QStringLiteral("arrow.up.arrow.down.circle"), QStringLiteral("transform-move-vertical")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
+        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("vcs-branch")},
+        {QStringLiteral("cable.connector.horizontal"), QStringLiteral("network-wired")},
+        {QStringLiteral("laptopcomputer.and.iphone"), QStringLiteral("computer-laptop")},
+        {QStringLiteral("iphone.and.arrow.forward"), QStringLiteral("smartphone")},
+        {QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("network-wireless")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
+        {QStringLiteral("link"), QStringLiteral("link")},
+        {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid")},
+        {QStringLiteral("camera.viewfinder"), QStringLiteral("camera-photo")},
+        {QStringLiteral("camera.metering.matrix"), QStringLiteral("select-rectangular")},
+        {QStringLiteral("display"), QStringLiteral("monitor")},
+        {QStringLiteral("rectangle.inset.filled.and.person.filled"), QStringLiteral("view-fullscreen")},
+        {QStringLiteral("xmark.circle"), QStringLiteral("dialog-close")},
+        {QStringLiteral("qrcode"), QStringLiteral("view-barcode-qr")},
+        {QStringLiteral("qrcode.viewfinder"), QStringLiteral("view-barcode-qr")},
+        {QStringLiteral("checkmark.shield.fill"), QStringLiteral("security-high")},
+        {QStringLiteral("sparkles"), QStringLiteral("tools-wizard")},
+        {QStringLiteral("folder.badge.gearshape"), QStringLiteral("folder-open")},
+        {QStringLiteral("plus.circle.fill"), QStringLiteral("list-add")},
+        {QStringLiteral("hand.tap"), QStringLiteral("tool-pointer")},
+        {QStringLiteral("pencil"), QStringLiteral("document-edit")},
+        {QStringLiteral("keyboard"), QStringLiteral("input-keyboard")},
+        {QStringLiteral("command"), QStringLiteral("configure-shortcuts")},
+        {QStringLiteral("slider.horizontal.3"), QStringLiteral("configure")},
     };
     return names;
 }
@@ -42,14 +77,44 @@ QPixmap disc(int size, qreal ratio, const QColor& color) {
     return pixmap;
 }
 
+// The theme's glyphs are drawn for 16 and 22 pixels; scaling one by a small step blurs its
+// one-pixel strokes, so a glyph drawn for a little less than the size is taken as it is.
+int sharpSize(const QIcon& icon, int size) {
+    int best = size;
+    for (const QSize& available : icon.availableSizes())
+        if (available.width() <= size && available.width() * 4 >= size * 3 && (best == size || available.width() > best))
+            best = available.width();
+    return best;
+}
+
 }  // namespace
 
-QPixmap symbolPixmap(const QString& symbolName, int size, qreal devicePixelRatio, const QColor& color) {
+QIcon themeIconForSymbol(const QString& symbolName) {
     ensureIconTheme();
     const auto it = themeNames().find(symbolName);
-    const QIcon icon = it == themeNames().end() ? QIcon() : QIcon::fromTheme(it->second);
+    return it == themeNames().end() ? QIcon() : QIcon::fromTheme(it->second);
+}
+
+QPixmap symbolPixmap(const QString& symbolName, int size, qreal devicePixelRatio, const QColor& color) {
+    const QIcon icon = themeIconForSymbol(symbolName);
     if (icon.isNull()) return disc(size, devicePixelRatio, color);
     return icon.pixmap(QSize(size, size), devicePixelRatio);
+}
+
+QPixmap tintedSymbolPixmap(const QString& symbolName, int size, qreal devicePixelRatio, const QColor& color) {
+    const QIcon icon = themeIconForSymbol(symbolName);
+    const QPixmap pixmap = icon.isNull() ? symbolPixmap(symbolName, size, devicePixelRatio, color)
+                                         : icon.pixmap(QSize(sharpSize(icon, size), sharpSize(icon, size)), devicePixelRatio);
+    // The theme may hand back a smaller pixmap than asked for; centre it on the full square.
+    QPixmap tinted(QSize(size, size) * devicePixelRatio);
+    tinted.setDevicePixelRatio(devicePixelRatio);
+    tinted.fill(Qt::transparent);
+    QPainter painter(&tinted);
+    const QSizeF drawn = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
+    painter.drawPixmap(QPointF((size - drawn.width()) / 2, (size - drawn.height()) / 2), pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(0, 0, size, size), color);
+    return tinted;
 }
 
 }  // namespace tavrel

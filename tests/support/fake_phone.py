@@ -401,6 +401,97 @@ def receive_file_command(driver, request):
     return outcome
 
 
+# Companion messages ----------------------------------------------------------------------
+# Clipboard text travels as bare UTF-8 in "clipboard.text" and is answered by "clipboard.ack"
+# {"ok": bool} under the same id; "clipboard.request" (empty) asks for the other side's
+# clipboard; "screen.request" (empty) asks for a screenshot, answered by a "screenshot" file
+# whose offer carries the request's id as "requestId", or by "screen.error" {"message"}.
+
+
+@command("pushClipboard")
+def push_clipboard_command(driver, request):
+    """Sends clipboard text (or raw payload bytes) and waits for the computer's acknowledgement."""
+    connection = driver.connection(request)
+    id = connection.send_frame("clipboard.text", payload_of(request), id=request.get("id"))
+    ack = connection.expect(("clipboard.ack",), id, request.get("timeout", 10.0))
+    return {"id": id, "ack": ack.body(), "frame": ack.to_json()}
+
+
+@command("answerClipboardRequest")
+def answer_clipboard_request_command(driver, request):
+    """Waits for "clipboard.request", answers with the text and returns the acknowledgement."""
+    connection = driver.connection(request)
+    timeout = request.get("timeout", 10.0)
+    asked = connection.receive_frame(timeout)
+    if asked.type != "clipboard.request" or asked.payload:
+        raise FrameError("expected an empty clipboard.request, got %r" % (asked.to_json(),))
+    id = connection.send_frame("clipboard.text", payload_of(request))
+    ack = connection.expect(("clipboard.ack",), id, timeout)
+    return {"requestId": asked.id, "id": id, "ack": ack.body()}
+
+
+@command("receiveClipboard")
+def receive_clipboard_command(driver, request):
+    """Waits for "clipboard.text" and acknowledges it with "ack" (default true; null sends none)."""
+    connection = driver.connection(request)
+    frame = connection.receive_frame(request.get("timeout", 10.0))
+    if frame.type != "clipboard.text":
+        raise FrameError("expected clipboard.text, got %r" % (frame.to_json(),))
+    ok = request.get("ack", True)
+    if ok is not None:
+        connection.send_frame("clipboard.ack", json.dumps({"ok": ok}).encode("utf-8"), id=frame.id)
+    return {"id": frame.id, "frame": frame.to_json()}
+
+
+@command("answerScreenRequest")
+def answer_screen_request_command(driver, request):
+    """Waits for "screen.request" and answers it: with the file at "path" (or the payload) as a
+    "screenshot" transfer, or with "screen.error" when "error" is given."""
+    connection = driver.connection(request)
+    timeout = request.get("timeout", 10.0)
+    asked = connection.receive_frame(timeout)
+    if asked.type != "screen.request" or asked.payload:
+        raise FrameError("expected an empty screen.request, got %r" % (asked.to_json(),))
+    if "error" in request:
+        body = json.dumps({"message": request["error"]}, ensure_ascii=False).encode("utf-8")
+        connection.send_frame("screen.error", body, id=asked.id)
+        return {"requestId": asked.id}
+    if "path" in request:
+        with open(request["path"], "rb") as file:
+            data = file.read()
+    else:
+        data = payload_of(request)
+    outcome = connection.send_file(request.get("name", "screenshot.png"), data, "screenshot", asked.id,
+                                   chunk_size=request.get("chunkSize", CHUNK_SIZE), timeout=timeout)
+    outcome["answer"] = outcome["answer"].to_json()
+    outcome["requestId"] = asked.id
+    return outcome
+
+
+@command("requestScreen")
+def request_screen_command(driver, request):
+    """Asks the computer for a screenshot; returns its "screen.error" message or receives the
+    file (written to "path" when given)."""
+    connection = driver.connection(request)
+    timeout = request.get("timeout", 10.0)
+    id = connection.send_frame("screen.request", id=request.get("id"))
+    first = connection.receive_frame(timeout)
+    if first.type == "screen.error":
+        if first.id != id:
+            raise FrameError("screen.error under another id: %r" % (first.to_json(),))
+        return {"id": id, "error": first.body().get("message")}
+    connection.frames.insert(0, first)
+    outcome = connection.receive_file(True, timeout)
+    data = outcome.pop("data", None)
+    if data is not None:
+        outcome["size"] = len(data)
+        if "path" in request:
+            with open(request["path"], "wb") as file:
+                file.write(data)
+    outcome["requestedId"] = id
+    return outcome
+
+
 def answer(driver, line):
     try:
         request = json.loads(line)

@@ -1,0 +1,26 @@
+#include "app/ScrollingPage.h"
+
+#include <QFrame>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tavrel::ui {
+
+ScrollingColumn scrollingColumn(QWidget* page) {
+    auto* area = new QScrollArea(page);
+    area->setObjectName(QStringLiteral("pageScroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("pageColumn"));
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(20);
+    area->setWidget(content);
+    area->viewport()->setAutoFillBackground(false);
+    return {area, column};
+}
+
+}  // namespace tavrel::ui

@@ -1,0 +1,119 @@
+#include "app/ShortcutRecorderRow.h"
+
+#include "app/RecorderButton.h"
+#include "app/components/Labels.h"
+#include "app/components/Palette.h"
+#include "desktop/ShortcutConfiguration.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tavrel {
+
+ShortcutRecorderRow::ShortcutRecorderRow(GlobalShortcutAction action, std::optional<ShortcutBinding> currentBinding,
+                                         RecordHandler onRecord, QWidget* parent)
+    : QWidget(parent), action_(action), currentBinding_(std::move(currentBinding)), onRecord_(std::move(onRecord)),
+      feedback_(ui::textLabel({}, ui::systemFont(11), ui::orange(), QStringLiteral("recorderFeedback"))),
+      button_(new RecorderButton) {
+    setObjectName(QStringLiteral("recorderRow%1").arg(rawValue(action)));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(12);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    lines->addWidget(ui::textLabel(title(action), ui::systemFont(13, QFont::DemiBold), ui::primary(),
+                                   QStringLiteral("recorderTitle"), true));
+    lines->addWidget(ui::textLabel(subtitle(action), ui::systemFont(11), ui::secondary(),
+                                   QStringLiteral("recorderSubtitle"), true));
+    row->addLayout(lines, 1);
+    row->addWidget(feedback_);
+    row->addWidget(button_);
+    feedback_->hide();
+    connect(button_, &QAbstractButton::clicked, this, &ShortcutRecorderRow::toggleRecording);
+    applyButtonLook();
+}
+
+ShortcutRecorderRow::~ShortcutRecorderRow() { stopMonitoring(); }
+
+void ShortcutRecorderRow::setCurrentBinding(const std::optional<ShortcutBinding>& binding) {
+    currentBinding_ = binding;
+    applyButtonLook();
+}
+
+QString ShortcutRecorderRow::feedbackMessage() const { return feedback_->isHidden() ? QString() : feedback_->text(); }
+
+void ShortcutRecorderRow::toggleRecording() {
+    if (recording_)
+        stopMonitoring();
+    else
+        startMonitoring();
+}
+
+void ShortcutRecorderRow::startMonitoring() {
+    stopMonitoring();
+    recording_ = true;
+    setFeedback({});
+    // The application-wide filter sees each key press at its window, before the focused widget
+    // handles it: this application's equivalent of a local key-down monitor.
+    qApp->installEventFilter(this);
+    monitoring_ = true;
+    applyButtonLook();
+}
+
+void ShortcutRecorderRow::stopMonitoring() {
+    if (monitoring_) {
+        qApp->removeEventFilter(this);
+        monitoring_ = false;
+    }
+    recording_ = false;
+    applyButtonLook();
+}
+
+bool ShortcutRecorderRow::eventFilter(QObject* watched, QEvent* event) {
+    // A key press travels from the window to the focused widget and up its parents; taking it
+    // at the window alone sees each press once.
+    if (event->type() != QEvent::KeyPress || !watched->isWindowType()) return false;
+    return handleKeyPress(static_cast<const QKeyEvent&>(*event));
+}
+
+bool ShortcutRecorderRow::handleKeyPress(const QKeyEvent& event) {
+    if (event.key() == Qt::Key_Escape) {
+        stopMonitoring();
+        return true;
+    }
+    if (const auto binding = ShortcutConfiguration::binding(event)) {
+        const bool accepted = onRecord_ ? onRecord_(*binding) : false;
+        stopMonitoring();
+        if (!accepted) showFeedback(QStringLiteral("与其他快捷键冲突"), conflictHintDuration);
+        return true;
+    }
+    if (recording_ && !ShortcutConfiguration::charactersIgnoringModifiers(event).isEmpty())
+        showFeedback(QStringLiteral("请包含 ⌘ 或 ⌃ 等修饰键"), modifierHintDuration);
+    return false;
+}
+
+// Clears are never cancelled: an earlier clear also removes a hint set after it was scheduled.
+void ShortcutRecorderRow::showFeedback(const QString& text, std::chrono::milliseconds duration) {
+    setFeedback(text);
+    QTimer::singleShot(duration, this, [this] { setFeedback({}); });
+}
+
+void ShortcutRecorderRow::setFeedback(const QString& text) {
+    ui::setLabelText(feedback_, text);
+    feedback_->setVisible(!text.isEmpty());
+}
+
+void ShortcutRecorderRow::applyButtonLook() {
+    button_->showState(recording_, currentBinding_ ? currentBinding_->display : QString());
+}
+
+void ShortcutRecorderRow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    stopMonitoring();
+}
+
+}  // namespace tavrel

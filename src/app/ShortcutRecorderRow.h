@@ -1,0 +1,63 @@
+#pragma once
+
+#include "desktop/GlobalShortcutAction.h"
+#include "desktop/ShortcutBinding.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace tavrel {
+
+class RecorderButton;
+
+// One global action's editable row: a click on its button captures the next key combination
+// pressed in this application's windows and offers it to `onRecord`, which answers whether it
+// was taken. Escape cancels. The row stores nothing; it shows the binding it is given.
+class ShortcutRecorderRow : public QWidget {
+    Q_OBJECT
+public:
+    using RecordHandler = std::function<bool(const ShortcutBinding&)>;
+
+    static constexpr std::chrono::milliseconds conflictHintDuration{2000};
+    static constexpr std::chrono::milliseconds modifierHintDuration{1500};
+
+    ShortcutRecorderRow(GlobalShortcutAction action, std::optional<ShortcutBinding> currentBinding,
+                        RecordHandler onRecord, QWidget* parent = nullptr);
+    ~ShortcutRecorderRow() override;
+
+    void setCurrentBinding(const std::optional<ShortcutBinding>& binding);
+
+    GlobalShortcutAction action() const { return action_; }
+    bool isRecording() const { return recording_; }
+    // The orange hint beside the button; empty while none shows.
+    QString feedbackMessage() const;
+
+    void toggleRecording();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void startMonitoring();
+    void stopMonitoring();
+    bool handleKeyPress(const QKeyEvent& event);
+    void showFeedback(const QString& text, std::chrono::milliseconds duration);
+    void setFeedback(const QString& text);
+    void applyButtonLook();
+
+    GlobalShortcutAction action_;
+    std::optional<ShortcutBinding> currentBinding_;
+    RecordHandler onRecord_;
+    bool recording_ = false;
+    bool monitoring_ = false;
+    QLabel* feedback_;
+    RecorderButton* button_;
+};
+
+}  // namespace tavrel

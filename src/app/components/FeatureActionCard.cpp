@@ -1,0 +1,143 @@
+#include "app/components/FeatureActionCard.h"
+
+#include "app/components/ElidedLabel.h"
+#include "app/components/IconTile.h"
+#include "app/components/Labels.h"
+#include "app/components/Palette.h"
+#include "app/components/ShortcutBadgeView.h"
+
+#include <QEasingCurve>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tavrel {
+namespace {
+
+constexpr qreal cornerRadius = 10;
+
+QColor mix(const QColor& from, const QColor& to, qreal amount) {
+    const auto blend = [amount](float a, float b) { return a + (b - a) * float(amount); };
+    return QColor::fromRgbF(blend(from.redF(), to.redF()), blend(from.greenF(), to.greenF()),
+                            blend(from.blueF(), to.blueF()), blend(from.alphaF(), to.alphaF()));
+}
+
+}  // namespace
+
+FeatureActionCard::FeatureActionCard(const QString& title, const QString& subtitle, const QString& icon,
+                                     const QColor& iconTint, const std::optional<QString>& shortcut, bool isEnabled,
+                                     bool isDestructive, QWidget* parent)
+    : QAbstractButton(parent), tint_(iconTint), destructive_(isDestructive), hasBadge_(shortcut.has_value()),
+      tile_(new ui::IconTile(icon, 40, 10, 18)),
+      title_(ui::textLabel(title, ui::systemFont(13, QFont::DemiBold), ui::primary(), QStringLiteral("tileTitle"))),
+      subtitle_(new ui::ElidedLabel), chevron_(new QLabel) {
+    setText(title);
+    setAccessibleName(title);
+    setAccessibleDescription(subtitle);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+
+    subtitle_->setObjectName(QStringLiteral("tileSubtitle"));
+    subtitle_->setFont(ui::systemFont(11));
+    ui::setTextColor(subtitle_, ui::secondary());
+    subtitle_->setFullText(subtitle);
+    chevron_->setObjectName(QStringLiteral("tileChevron"));
+    chevron_->setFixedSize(11, 11);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(14);
+    row->addWidget(tile_);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(3);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    titleRow->addWidget(title_);
+    if (shortcut) titleRow->addWidget(new ShortcutBadgeView(*shortcut));
+    titleRow->addStretch(1);
+    lines->addLayout(titleRow);
+    lines->addWidget(subtitle_);
+    row->addLayout(lines, 1);
+    row->addWidget(chevron_);
+    for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    hoverAnimation_.setDuration(hoverAnimationMs);
+    hoverAnimation_.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&hoverAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        hoverProgress_ = value.toReal();
+        update();
+    });
+    setEnabled(isEnabled);
+    applyEnabledLook();
+}
+
+void FeatureActionCard::setHovered(bool hovered) {
+    if (hovered == hovered_) return;
+    hovered_ = hovered;
+    hoverAnimation_.stop();
+    hoverAnimation_.setStartValue(hoverProgress_);
+    hoverAnimation_.setEndValue(hovered ? 1.0 : 0.0);
+    hoverAnimation_.start();
+}
+
+void FeatureActionCard::enterEvent(QEnterEvent* event) {
+    QAbstractButton::enterEvent(event);
+    setHovered(true);
+}
+
+void FeatureActionCard::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    setHovered(false);
+}
+
+void FeatureActionCard::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) applyEnabledLook();
+}
+
+void FeatureActionCard::applyEnabledLook() {
+    const bool enabled = isEnabled();
+    tile_->setColors(ui::withOpacity(tint_, enabled ? 0.15 : 0.08),
+                     enabled ? tint_ : ui::withOpacity(ui::secondary(), 0.5));
+    ui::setTextColor(title_, titleColor());
+    ui::setSymbol(chevron_, QStringLiteral("chevron.right"), 11, chevronColor());
+    update();
+}
+
+// The hover highlight shows on an enabled tile only; a disabled tile keeps its plain look.
+qreal FeatureActionCard::highlight() const { return isEnabled() ? hoverProgress_ : 0; }
+
+QColor FeatureActionCard::backgroundColor() const {
+    return mix(ui::withOpacity(ui::controlBackgroundColor(), 0.5), ui::withOpacity(ui::primary(), 0.05), highlight());
+}
+
+QColor FeatureActionCard::borderColor() const {
+    return mix(ui::withOpacity(ui::primary(), 0.06), ui::withOpacity(tint_, 0.3), highlight());
+}
+
+QColor FeatureActionCard::titleColor() const {
+    if (!isEnabled()) return ui::secondary();
+    return destructive_ ? ui::red() : ui::primary();
+}
+
+QColor FeatureActionCard::chevronColor() const {
+    return ui::withOpacity(ui::secondary(), isEnabled() ? 0.5 : 0.2);
+}
+
+void FeatureActionCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(borderColor(), 1));
+    painter.setBrush(backgroundColor());
+    painter.drawPath(ui::roundedRect(outline, cornerRadius));
+    if (hasFocus()) {
+        painter.setPen(QPen(ui::withOpacity(ui::accent(), 0.6), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(ui::roundedRect(outline.adjusted(1, 1, -1, -1), cornerRadius - 1));
+    }
+}
+
+}  // namespace tavrel

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QVariantAnimation>
+
+#include <optional>
+
+class QLabel;
+
+namespace tavrel {
+
+namespace ui {
+class ElidedLabel;
+class IconTile;
+}  // namespace ui
+
+// A clickable action tile: icon tile, title with an optional key badge, one-line subtitle and
+// a chevron; the background and border light up while the pointer is over an enabled tile.
+// `clicked` is its action.
+class FeatureActionCard : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int hoverAnimationMs = 150;
+
+    FeatureActionCard(const QString& title, const QString& subtitle, const QString& icon, const QColor& iconTint,
+                      const std::optional<QString>& shortcut = std::nullopt, bool isEnabled = true,
+                      bool isDestructive = false, QWidget* parent = nullptr);
+
+    bool isHovered() const { return hovered_; }
+    // The looks of the current state, as drawn.
+    QColor backgroundColor() const;
+    QColor borderColor() const;
+    QColor titleColor() const;
+    QColor chevronColor() const;
+    const ui::IconTile* iconTile() const { return tile_; }
+    bool hasShortcutBadge() const { return hasBadge_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void setHovered(bool hovered);
+    void applyEnabledLook();
+    qreal highlight() const;
+
+    QColor tint_;
+    bool destructive_;
+    bool hasBadge_;
+    bool hovered_ = false;
+    qreal hoverProgress_ = 0;
+    QVariantAnimation hoverAnimation_;
+    ui::IconTile* tile_;
+    QLabel* title_;
+    ui::ElidedLabel* subtitle_;
+    QLabel* chevron_;
+};
+
+}  // namespace tavrel

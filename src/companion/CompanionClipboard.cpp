@@ -1,0 +1,226 @@
+#include "companion/CompanionModel.h"
+
+#include "companion/CompanionLink.h"
+#include "companion/CompanionMessages.h"
+#include "companion/CompanionPasteboard.h"
+#include "companion/CompanionToast.h"
+#include "link/LumoError.h"
+#include "link/LumoJson.h"
+#include "platform/AtomicFile.h"
+#include "platform/ErrorDescription.h"
+#include "platform/PrivateTempDir.h"
+#include "platform/Uuid.h"
+
+#include <QBuffer>
+
+namespace tavrel {
+namespace {
+
+constexpr qsizetype maxScreenshotErrorLength = 1024;
+
+QByteArray encodePng(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG") || png.isEmpty())
+        throw LumoError::message(QStringLiteral("无法编码 Mac 剪贴板图片"));
+    return png;
+}
+
+}  // namespace
+
+void CompanionModel::handle(const LumoFrame& frame, QUuid from) {
+    const LumoHeader& header = frame.header;
+    if (header.type.startsWith(QStringLiteral("file."))) {
+        if (transfers_) transfers_->receive(frame);
+    } else if (header.type == companionMessage::screenRequest) {
+        if (frame.payload.isEmpty() && !header.transferId && !header.sequence) captureForPhone(header.id, from);
+    } else if (header.type == companionMessage::screenError) {
+        if (!screenshotRequest_ || header.id != *screenshotRequest_ || frame.payload.size() > maxScreenshotErrorLength)
+            return;
+        std::optional<ScreenshotError> error;
+        try {
+            error = ScreenshotError::fromJson(json::parseObject(frame.payload));
+        } catch (const std::exception&) {
+            return;
+        }
+        finishScreenshotRequest(QStringLiteral("手机截图失败：") + error->message);
+    } else if (header.type == companionMessage::clipboardText) {
+        receiveClipboardText(frame, from);
+    } else if (header.type == companionMessage::clipboardAck) {
+        receiveClipboardAck(frame);
+    }
+}
+
+void CompanionModel::receiveClipboardText(const LumoFrame& frame, QUuid from) {
+    const std::optional<QString> text = decodeUtf8(frame.payload);
+    const bool written = text && writeClipboardText(*text);
+    const bool pasting = pasteAfterClipboard_ && written;
+    if (pasting) {
+        pasteAfterClipboard_ = false;
+        try {
+            paste();
+            toast(QStringLiteral("手机文字已粘贴"), QStringLiteral("已复制并自动执行 ⌘V 粘贴至当前窗口"), ToastType::success);
+            setStatus(QStringLiteral("手机剪贴板已复制并粘贴到 Mac"));
+        } catch (...) {
+            setStatus(QStringLiteral("剪贴板已接收，但自动粘贴失败：") + currentErrorDescription());
+            toast(QStringLiteral("手机文字已复制到剪贴板"),
+                  QStringLiteral("直接按 ⌘V 即可粘贴；自动粘贴需在「系统设置-辅助功能」中允许控制电脑"),
+                  ToastType::warning, pasteFailedToastDuration);
+        }
+    } else if (written) {
+        toast(QStringLiteral("手机文字已复制"), QStringLiteral("已复制到 Mac 剪贴板，可直接按 ⌘V 粘贴"), ToastType::success);
+        setStatus(QStringLiteral("手机剪贴板已复制到 Mac"));
+    } else {
+        toast(QStringLiteral("接收失败"), QStringLiteral("未能解析手机剪贴板文字"), ToastType::error);
+        setStatus(QStringLiteral("接收手机剪贴板失败"));
+    }
+    // Any text from the phone ends the exchange this side started, whatever its identifier.
+    pendingText_.reset();
+    cancel(clipboardRequestTimer_);
+    sendFrame(companionFrame(companionMessage::clipboardAck, frame.header.id, json::write(ClipboardAck{written}.toJson())),
+              from);
+}
+
+void CompanionModel::receiveClipboardAck(const LumoFrame& frame) {
+    if (!pendingText_ || *pendingText_ != frame.header.id) return;
+    std::optional<ClipboardAck> ack;
+    try {
+        ack = ClipboardAck::fromJson(json::parseObject(frame.payload));
+    } catch (const std::exception&) {
+        return;
+    }
+    pendingText_.reset();
+    if (ack->ok) {
+        setStatus(QStringLiteral("Mac 文字剪贴板已复制到手机"));
+        toast(QStringLiteral("推送成功"), QStringLiteral("Mac 文字剪贴板已成功写入手机"), ToastType::success);
+    } else {
+        setStatus(QStringLiteral("手机未能写入剪贴板"));
+        toast(QStringLiteral("推送失败"), QStringLiteral("手机未能写入剪贴板"), ToastType::error);
+    }
+}
+
+void CompanionModel::sendClipboard() {
+    if (!session_ || !server_ || pendingText_ || !transfers_ || transfers_->sending()) return;
+    if (const std::optional<QImage> image = clipboardImage()) {
+        sendClipboardImage(*image);
+        return;
+    }
+    sendClipboardText(clipboardText());
+}
+
+void CompanionModel::sendClipboardImage(const QImage& image) {
+    try {
+        const QByteArray png = encodePng(image);
+        // Removed again by its destructor unless the transfer takes it over.
+        PrivateTempDir folder = PrivateTempDir::create(QStringLiteral("tavrel-clipboard-"));
+        const QString file = folder.filePath(QStringLiteral("clipboard.png"));
+        writeFileAtomically(file, png);
+        transfers_->start(QUrl::fromLocalFile(file), LumoFileTransfer::clipboardImagePurpose, std::nullopt,
+                          QUrl::fromLocalFile(folder.path()));
+        folder.release();
+    } catch (...) {
+        const QString description = currentErrorDescription();
+        setStatus(QStringLiteral("无法发送图片剪贴板：") + description);
+        toast(QStringLiteral("发送失败"), description, ToastType::error);
+        return;
+    }
+    setStatus(QStringLiteral("正在发送图片剪贴板…"));
+    toast(QStringLiteral("推送剪贴板图片"), QStringLiteral("正在向手机发送 Mac 剪贴板图片…"), ToastType::info);
+}
+
+void CompanionModel::sendClipboardText(const QString& text) {
+    if (text.isEmpty()) {
+        setStatus(QStringLiteral("Mac 剪贴板没有可发送内容"));
+        toast(QStringLiteral("剪贴板为空"), QStringLiteral("Mac 剪贴板没有文字或图片内容"), ToastType::warning);
+        return;
+    }
+    QByteArray bytes = text.toUtf8();
+    if (bytes.size() > LumoFrameCodec::maxPayloadLength) {
+        setStatus(QStringLiteral("文字超过 1 MiB，无法发送"));
+        toast(QStringLiteral("发送失败"), QStringLiteral("文字超过 1 MiB 上限"), ToastType::error);
+        return;
+    }
+    const QString id = uuidString();
+    pendingText_ = id;
+    setStatus(QStringLiteral("正在发送文字剪贴板…"));
+    toast(QStringLiteral("推送剪贴板文字"), QStringLiteral("正在向手机发送 Mac 剪贴板文字…"), ToastType::info);
+    const QUuid generation = generation_;
+    const QPointer<CompanionModel> self(this);
+    sendFrame(companionFrame(companionMessage::clipboardText, id, std::move(bytes)), *session_,
+              [self, generation, id](std::exception_ptr error) {
+                  if (!error || !self || self->generation_ != generation || self->pendingText_ != id) return;
+                  self->pendingText_.reset();
+                  self->setStatus(QStringLiteral("发送失败：") + errorDescription(error));
+              });
+    // Not kept: an acknowledgement that came first makes its checks fail.
+    QTimer::singleShot(timeouts_.clipboardPush, this, [this, generation, id] {
+        if (generation_ != generation || pendingText_ != id) return;
+        pendingText_.reset();
+        setStatus(QStringLiteral("发送超时，未收到手机确认"));
+    });
+}
+
+void CompanionModel::requestClipboardAndPasteToMac() { requestClipboardAndPaste(); }
+
+void CompanionModel::requestClipboardAndPaste() {
+    if (!connected_) {
+        toast(QStringLiteral("配套 App 未连接"), QStringLiteral("请先通过局域网配对连接鸿蒙设备"), ToastType::warning);
+        return;
+    }
+    if (!server_ || !session_ || pendingText_) return;
+    const QString id = uuidString();
+    pendingText_ = id;
+    pasteAfterClipboard_ = true;
+    setStatus(QStringLiteral("正在请求手机剪贴板…"));
+    toast(QStringLiteral("读取手机剪贴板"), QStringLiteral("正在向手机请求剪贴板内容…"), ToastType::info);
+    cancel(clipboardRequestTimer_);
+    // No generation check here or below: stop() clears pendingText_, which fails the request check.
+    clipboardRequestTimer_ = startTimeout(timeouts_.clipboardRequest, [this, id] {
+        if (pendingText_ != id) return;
+        pendingText_.reset();
+        pasteAfterClipboard_ = false;
+        setStatus(QStringLiteral("请求手机剪贴板超时"));
+        toast(QStringLiteral("请求超时"), QStringLiteral("未收到手机剪贴板响应"), ToastType::error);
+    });
+    const QPointer<CompanionModel> self(this);
+    sendFrame(companionFrame(companionMessage::clipboardRequest, id), *session_, [self, id](std::exception_ptr error) {
+        if (!error || !self || self->pendingText_ != id) return;
+        const QString description = errorDescription(error);
+        self->pendingText_.reset();
+        self->pasteAfterClipboard_ = false;
+        cancel(self->clipboardRequestTimer_);
+        self->setStatus(QStringLiteral("请求手机剪贴板失败：") + description);
+        toast(QStringLiteral("请求失败"), description, ToastType::error);
+    });
+}
+
+void CompanionModel::copySelectionThenSendClipboard() {
+    try {
+        copy();
+    } catch (...) {
+        setStatus(QStringLiteral("无法复制 Mac 当前选中文本：") + currentErrorDescription());
+        return;
+    }
+    // The focused program needs a moment to put its selection on the clipboard.
+    QTimer::singleShot(timeouts_.copyBeforeSend, this, [this] { sendClipboard(); });
+}
+
+void CompanionModel::handleGlobalShortcut(GlobalShortcutAction action) {
+    switch (action) {
+    case GlobalShortcutAction::remotePaste: requestClipboardAndPaste(); break;
+    case GlobalShortcutAction::capturePaste: requestScreenshotAndPaste(); break;
+    case GlobalShortcutAction::pushClipboard: copySelectionThenSendClipboard(); break;
+    case GlobalShortcutAction::pushCurrentClipboard: sendClipboard(); break;
+    }
+}
+
+void CompanionModel::sendFrame(LumoFrame frame, QUuid session, std::function<void(std::exception_ptr)> completion) {
+    if (server_) server_->send(std::move(frame), session, std::move(completion));
+}
+
+void CompanionModel::paste() { desktop_.pasteIntoFocusedApp(); }
+
+void CompanionModel::copy() { desktop_.copyFromFocusedApp(); }
+
+}  // namespace tavrel

@@ -1,0 +1,194 @@
+#include "companion/CompanionModel.h"
+
+#include "companion/CompanionLink.h"
+#include "companion/CompanionMessages.h"
+#include "companion/CompanionPasteboard.h"
+#include "companion/CompanionToast.h"
+#include "link/LumoError.h"
+#include "link/LumoJson.h"
+#include "platform/ErrorDescription.h"
+#include "platform/PrivateTempDir.h"
+#include "platform/Uuid.h"
+
+#include <QFile>
+
+namespace tavrel {
+namespace {
+
+const QString busyMessage = QStringLiteral("Mac 正在处理其他发送任务");
+
+LumoError staleImage() { return LumoError::message(QStringLiteral("剪贴板图片无效或请求已过期")); }
+
+// The whole file as an image; none when it cannot be read or is not an image.
+std::optional<QImage> readImage(const QUrl& url) {
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QImage image = QImage::fromData(file.readAll());
+    if (image.isNull()) return std::nullopt;
+    return image;
+}
+
+}  // namespace
+
+void CompanionModel::requestScreenshotAndPasteToMac() { requestScreenshotAndPaste(); }
+
+void CompanionModel::requestScreenshotAndPaste() {
+    if (connected_ && !screenshotRequest_) {
+        pasteAfterClipboard_ = true;
+        toast(QStringLiteral("手机截图并粘贴"), QStringLiteral("正在抓取手机屏幕…"), ToastType::info);
+        requestScreenshot();
+    } else if (!connected_) {
+        toast(QStringLiteral("配套 App 未连接"), QStringLiteral("请先通过局域网配对连接鸿蒙设备"),
+                                      ToastType::warning);
+    }
+}
+
+void CompanionModel::requestScreenshot() {
+    if (!server_ || !session_ || screenshotRequest_) return;
+    const QString id = uuidString();
+    screenshotRequest_ = id;
+    setRequestingScreenshot(true);
+    logger_.info(QStringLiteral("请求手机截图，标识：%1"), {log::publicValue(id)});
+    setStatus(QStringLiteral("正在请求手机截图…"));
+    const QUuid generation = generation_;
+    const QPointer<CompanionModel> self(this);
+    sendFrame(companionFrame(companionMessage::screenRequest, id), *session_,
+              [self, generation, id](std::exception_ptr error) {
+                  if (!error || !self || self->generation_ != generation || self->screenshotRequest_ != id) return;
+                  self->finishScreenshotRequest(QStringLiteral("请求截图失败：") + errorDescription(error));
+              });
+    screenshotTimer_ = startTimeout(timeouts_.screenshotRequest, [this, generation, id] {
+        if (generation_ != generation || screenshotRequest_ != id) return;
+        if (transfers_) transfers_->cancelScreenshot(id);
+        finishScreenshotRequest(QStringLiteral("手机截图超时"));
+    });
+}
+
+void CompanionModel::finishScreenshotRequest(const QString& message) {
+    cancel(screenshotTimer_);
+    screenshotRequest_.reset();
+    setRequestingScreenshot(false);
+    pasteAfterClipboard_ = false;
+    removeScreenshotDirectory();
+    setStatus(message);
+}
+
+void CompanionModel::onScreenshot(const LumoFileOffer& offer, const QUrl& url) {
+    const bool asked = offer.purpose == LumoFileTransfer::clipboardImagePurpose ||
+                       (offer.requestId && offer.requestId == screenshotRequest_);
+    if (!asked) throw staleImage();
+    const std::optional<QImage> image = readImage(url);
+    if (!image) throw staleImage();
+    if (!writeClipboardImage(*image)) throw LumoError::message(QStringLiteral("无法写入 Mac 剪贴板"));
+    if (!pasteAfterClipboard_) {
+        toast(QStringLiteral("手机截图已就绪"), QStringLiteral("已复制到 Mac 剪贴板，随时可按 ⌘V 粘贴"),
+                                      ToastType::success);
+        return;
+    }
+    // An image pasted automatically also settles a clipboard request that waits for an answer.
+    pasteAfterClipboard_ = false;
+    pendingText_.reset();
+    cancel(clipboardRequestTimer_);
+    try {
+        paste();
+        toast(QStringLiteral("手机截图已粘贴"), QStringLiteral("已复制并自动执行 ⌘V 粘贴至当前窗口"),
+                                      ToastType::success);
+    } catch (...) {
+        toast(QStringLiteral("手机截图已复制到剪贴板"),
+                                      QStringLiteral("直接按 ⌘V 即可粘贴；自动粘贴需在「系统设置-辅助功能」中允许控制电脑"),
+                                      ToastType::warning, pasteFailedToastDuration);
+    }
+}
+
+void CompanionModel::onIncomingEnded(const LumoFileOffer& offer, bool) {
+    if (offer.purpose != LumoFileTransfer::screenshotPurpose || !offer.requestId || offer.requestId != screenshotRequest_)
+        return;
+    cancel(screenshotTimer_);
+    screenshotRequest_.reset();
+    setRequestingScreenshot(false);
+    removeScreenshotDirectory();
+}
+
+void CompanionModel::captureForPhone(const QString& id, QUuid session) {
+    if (capturingScreen_ || !transfers_ || transfers_->sending()) {
+        sendScreenshotError(id, session, busyMessage);
+        return;
+    }
+    setCapturingScreen(true);
+    setStatus(QStringLiteral("正在截取 Mac 屏幕…"));
+    captureForPhoneTask(this, generation_, session, id);
+}
+
+QCoro::Task<> CompanionModel::captureForPhoneTask(QPointer<CompanionModel> self, QUuid generation, QUuid session,
+                                                  QString id) {
+    std::optional<LumoCapturedScreenshot> shot;
+    QString failure;
+    try {
+        shot = co_await self->desktop_.captureScreen();
+    } catch (...) {
+        failure = currentErrorDescription();
+    }
+    if (!shot) {
+        if (!self || self->generation_ != generation) co_return;
+        self->setCapturingScreen(false);
+        self->sendScreenshotError(id, session, failure);
+        co_return;
+    }
+    if (!self || self->generation_ != generation || self->session_ != session || !self->transfers_) {
+        PrivateTempDir::removeTree(shot->directory);
+        co_return;
+    }
+    self->setCapturingScreen(false);
+    try {
+        self->transfers_->start(QUrl::fromLocalFile(shot->file), LumoFileTransfer::screenshotPurpose, id,
+                                QUrl::fromLocalFile(shot->directory));
+    } catch (...) {
+        const QString description = currentErrorDescription();
+        PrivateTempDir::removeTree(shot->directory);
+        self->sendScreenshotError(id, session, description);
+    }
+}
+
+void CompanionModel::sendScreenshotError(const QString& id, QUuid session, const QString& message) {
+    setStatus(QStringLiteral("截图失败：") + message);
+    logger_.error(QStringLiteral("Mac 截图失败，标识：%1，原因：%2"), {log::publicValue(id), log::privateValue(message)});
+    sendFrame(companionFrame(companionMessage::screenError, id, json::write(ScreenshotError{message}.toJson())), session);
+}
+
+void CompanionModel::sendScreenshotToClipboard() {
+    if (!connected_ || capturingScreen_ || !transfers_ || transfers_->sending()) return;
+    setCapturingScreen(true);
+    setStatus(QStringLiteral("正在截取 Mac 屏幕并发送到手机剪贴板…"));
+    captureForClipboardTask(this, generation_);
+}
+
+QCoro::Task<> CompanionModel::captureForClipboardTask(QPointer<CompanionModel> self, QUuid generation) {
+    std::optional<LumoCapturedScreenshot> shot;
+    QString failure;
+    try {
+        shot = co_await self->desktop_.captureScreen();
+    } catch (...) {
+        failure = currentErrorDescription();
+    }
+    if (!shot) {
+        if (!self || self->generation_ != generation) co_return;
+        self->setCapturingScreen(false);
+        self->setStatus(QStringLiteral("Mac 截图失败：") + failure);
+        co_return;
+    }
+    if (!self || self->generation_ != generation || !self->connected_ || !self->transfers_) {
+        PrivateTempDir::removeTree(shot->directory);
+        co_return;
+    }
+    try {
+        self->transfers_->start(QUrl::fromLocalFile(shot->file), LumoFileTransfer::clipboardImagePurpose, std::nullopt,
+                                QUrl::fromLocalFile(shot->directory));
+        self->setStatus(QStringLiteral("正在发送截图到手机剪贴板…"));
+    } catch (...) {
+        PrivateTempDir::removeTree(shot->directory);
+        self->setStatus(QStringLiteral("截图发送失败：") + currentErrorDescription());
+    }
+    self->setCapturingScreen(false);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,100 @@
+#include "companion/CompanionModel.h"
+
+#include "companion/CompanionLink.h"
+#include "link/LumoError.h"
+#include "platform/ErrorDescription.h"
+#include "platform/PrivateTempDir.h"
+
+namespace tavrel {
+
+void CompanionModel::configureTransfers(const std::shared_ptr<CompanionLink>& link, QUuid session) {
+    // The send function keeps the link (and its server) alive as long as the coordinator.
+    auto send = [link, session](LumoFrame frame, LumoTransferCoordinator::SendCompletion completion) {
+        link->send(std::move(frame), session, std::move(completion));
+    };
+    const QPointer<CompanionModel> self(this);
+    auto choose = [self, dialogs = dialogs_](const LumoFileOffer& offer,
+                                             LumoTransferCoordinator::DestinationCompletion completion) {
+        chooseDestination(self, dialogs, offer, std::move(completion));
+    };
+    auto coordinator = std::make_unique<LumoTransferCoordinator>(std::move(send), std::move(choose), timeouts_.transfers);
+    coordinator->onStatus = [self](const QString& text) {
+        if (self) self->setStatus(text);
+    };
+    coordinator->onBusyChanged = [self](bool busy) {
+        if (self) self->setSendingFile(busy);
+    };
+    coordinator->onReceivingChanged = [self](bool receiving) {
+        if (self) self->setReceivingFile(receiving);
+    };
+    coordinator->onScreenshot = [self](const LumoFileOffer& offer, const QUrl& url) {
+        if (!self) throw LumoError::message(QStringLiteral("剪贴板图片无效或请求已过期"));
+        self->onScreenshot(offer, url);
+    };
+    coordinator->onIncomingEnded = [self](const LumoFileOffer& offer, bool success) {
+        if (self) self->onIncomingEnded(offer, success);
+    };
+    transfers_ = std::move(coordinator);
+}
+
+void CompanionModel::chooseDestination(QPointer<CompanionModel> self, const std::shared_ptr<FileDialogs>& dialogs,
+                                       const LumoFileOffer& offer,
+                                       LumoTransferCoordinator::DestinationCompletion completion) {
+    if (LumoFileTransfer::isImagePurpose(offer.purpose)) {
+        completion(self ? self->acceptImage(offer) : std::nullopt);
+        return;
+    }
+    // The dialog's answer does not need the controller: it only tells the coordinator.
+    dialogs->chooseFileToSave(offer.name, QStringLiteral("选择接收文件的保存位置"),
+                              [completion = std::move(completion)](std::optional<QString> path) {
+                                  completion(path ? std::optional(QUrl::fromLocalFile(*path)) : std::nullopt);
+                              });
+}
+
+std::optional<QUrl> CompanionModel::acceptImage(const LumoFileOffer& offer) {
+    const bool asked = offer.purpose == LumoFileTransfer::clipboardImagePurpose ||
+                       (offer.requestId && offer.requestId == screenshotRequest_);
+    if (!asked) return std::nullopt;
+    QString folder;
+    try {
+        folder = PrivateTempDir::create(QStringLiteral("tavrel-received-")).release();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    removeScreenshotDirectory();
+    screenshotDirectory_ = folder;
+    return QUrl::fromLocalFile(folder + QStringLiteral("/screenshot.png"));
+}
+
+void CompanionModel::chooseFile() {
+    if (!connected_ || sendingFile_ || choosingFile_ || !session_) return;
+    const QUuid session = *session_;
+    const QUuid generation = generation_;
+    setChoosingFile(true);
+    const QPointer<CompanionModel> self(this);
+    dialogs_->chooseFileToOpen([self, session, generation](std::optional<QString> path) {
+        if (!self || self->generation_ != generation || self->session_ != session) return;
+        self->setChoosingFile(false);
+        if (!path || !self->connected_ || !self->transfers_) return;
+        try {
+            self->transfers_->start(QUrl::fromLocalFile(*path));
+        } catch (...) {
+            self->setStatus(QStringLiteral("无法发送文件：") + currentErrorDescription());
+        }
+    });
+}
+
+void CompanionModel::sendFile(const QUrl& url) {
+    if (!connected_ || sendingFile_ || choosingFile_ || !transfers_) return;
+    try {
+        transfers_->start(url);
+    } catch (...) {
+        setStatus(QStringLiteral("无法发送文件：") + currentErrorDescription());
+    }
+}
+
+void CompanionModel::cancelFile() {
+    if (transfers_) transfers_->cancelAll(true);
+}
+
+}  // namespace tavrel
