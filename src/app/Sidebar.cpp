@@ -1,12 +1,12 @@
 #include "app/Sidebar.h"
 
-#include "app/ShellColours.h"
+#include "app/components/Labels.h"
+#include "app/components/Palette.h"
 #include "app/SidebarFooter.h"
 #include "app/SidebarIconTile.h"
 #include "app/SidebarItem.h"
 #include "app/SidebarPageList.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -14,28 +14,14 @@
 namespace tavrel {
 namespace {
 
-QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
 QWidget* header(QWidget* parent) {
     auto* widget = new QWidget(parent);
     widget->setObjectName(QStringLiteral("sidebarHeader"));
-    const QPalette& colours = parent->palette();
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     names->setContentsMargins(0, 0, 0, 0);
-    names->addWidget(label(QStringLiteral("Tavrel"), 15, QFont::Bold, shellColour::primary(colours), widget));
-    names->addWidget(label(QStringLiteral("鸿蒙 ⇋ Mac 跨端桥接"), 11, QFont::Normal,
-                           shellColour::secondary(colours), widget));
+    names->addWidget(ui::textLabel(QStringLiteral("Tavrel"), ui::systemFont(15, QFont::Bold), ui::primary()));
+    names->addWidget(ui::textLabel(QStringLiteral("鸿蒙 ⇋ Mac 跨端桥接"), ui::systemFont(11), ui::secondary()));
     auto* row = new QHBoxLayout(widget);
     row->setSpacing(12);
     row->setContentsMargins(16, 16, 16, 12);
@@ -45,25 +31,17 @@ QWidget* header(QWidget* parent) {
     return widget;
 }
 
-QWidget* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, shellColour::withAlpha(shellColour::primary(parent->palette()), 0.12));
-    line->setPalette(palette);
+QWidget* insetDivider(QWidget* parent) {
     auto* inset = new QWidget(parent);
     auto* layout = new QHBoxLayout(inset);
     layout->setContentsMargins(12, 0, 12, 0);
-    layout->addWidget(line);
+    layout->addWidget(ui::divider());
     return inset;
 }
 
-QLabel* sectionHeader(QWidget* parent) {
-    auto* section = label(QStringLiteral("工作模式"), 11, QFont::DemiBold,
-                          shellColour::secondary(parent->palette()), parent);
-    section->setObjectName(QStringLiteral("sidebarSectionHeader"));
+QLabel* sectionHeader() {
+    QLabel* section = ui::textLabel(QStringLiteral("工作模式"), ui::systemFont(11, QFont::DemiBold), ui::secondary(),
+                                    QStringLiteral("sidebarSectionHeader"));
     section->setContentsMargins(18, 10, 18, 4);
     return section;
 }
@@ -84,8 +62,8 @@ Sidebar::Sidebar(QWidget* parent)
     column->setSpacing(0);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(header(this));
-    column->addWidget(divider(this));
-    column->addWidget(sectionHeader(this));
+    column->addWidget(insetDivider(this));
+    column->addWidget(sectionHeader());
     column->addWidget(pages_);
     column->addStretch(1);
     column->addWidget(footer_);

@@ -1,36 +1,31 @@
 #include "app/SidebarFooter.h"
 
-#include "app/ShellColours.h"
+#include "app/components/ElidedLabel.h"
+#include "app/components/Labels.h"
+#include "app/components/Palette.h"
 #include "app/StatusDot.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace tavrel {
 
-ActiveModeDescription currentActiveModeDescription(bool companionConnected, bool hdcSelected,
-                                                   const QPalette& palette) {
-    if (companionConnected) return {QStringLiteral("当前快捷键：配套模式生效"), shellColour::green};
+ActiveModeDescription currentActiveModeDescription(bool companionConnected, bool hdcSelected) {
+    if (companionConnected) return {QStringLiteral("当前快捷键：配套模式生效"), ui::green()};
     if (!hdcSelected)
         return {QStringLiteral("快捷键就绪 (等待连接设备)"),
-                shellColour::withAlpha(shellColour::secondary(palette), 0.4)};
-    return {QStringLiteral("当前快捷键：HDC 模式生效"), shellColour::blue};
+                ui::withOpacity(ui::secondary(), 0.4)};
+    return {QStringLiteral("当前快捷键：HDC 模式生效"), ui::blue()};
 }
 
 SidebarFooter::SidebarFooter(QWidget* parent)
-    : QWidget(parent), dot_(new StatusDot(6, this)), text_(new QLabel(this)) {
+    : QWidget(parent), dot_(new StatusDot(6, this)), text_(new ui::ElidedLabel(this)) {
     setObjectName(QStringLiteral("sidebarFooter"));
     dot_->setObjectName(QStringLiteral("sidebarFooterDot"));
     text_->setObjectName(QStringLiteral("sidebarFooterText"));
-    QFont font = text_->font();
-    font.setPixelSize(11);
-    text_->setFont(font);
-    // One line: a text wider than the sidebar is cut, never wrapped.
-    text_->setWordWrap(false);
-    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text_->setFont(ui::systemFont(11));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
@@ -51,13 +46,13 @@ void SidebarFooter::setModes(bool companionConnected, bool hdcSelected) {
     refresh();
 }
 
-QString SidebarFooter::text() const { return text_->text(); }
+QString SidebarFooter::text() const { return text_->fullText(); }
 
 QColor SidebarFooter::dotColour() const { return dot_->colour(); }
 
 void SidebarFooter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), shellColour::withAlpha(shellColour::primary(palette()), 0.02));
+    painter.fillRect(rect(), ui::withOpacity(ui::primary(), 0.02));
 }
 
 void SidebarFooter::changeEvent(QEvent* event) {
@@ -66,13 +61,11 @@ void SidebarFooter::changeEvent(QEvent* event) {
 }
 
 void SidebarFooter::refresh() {
-    const ActiveModeDescription mode = currentActiveModeDescription(companionConnected_, hdcSelected_, palette());
-    text_->setText(mode.text);
+    const ActiveModeDescription mode = currentActiveModeDescription(companionConnected_, hdcSelected_);
+    text_->setFullText(mode.text);
     text_->setAccessibleName(mode.text);
     dot_->setColour(mode.dotColour);
-    QPalette colours = text_->palette();
-    colours.setColor(QPalette::WindowText, shellColour::secondary(palette()));
-    text_->setPalette(colours);
+    ui::setTextColor(text_, ui::secondary());
 }
 
 }  // namespace tavrel

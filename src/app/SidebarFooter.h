@@ -4,9 +4,11 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
-
 namespace tavrel {
+
+namespace ui {
+class ElidedLabel;
+}
 
 class StatusDot;
 
@@ -16,8 +18,7 @@ struct ActiveModeDescription {
     QString text;
     QColor dotColour;
 };
-ActiveModeDescription currentActiveModeDescription(bool companionConnected, bool hdcSelected,
-                                                   const QPalette& palette);
+ActiveModeDescription currentActiveModeDescription(bool companionConnected, bool hdcSelected);
 
 // The foot of the sidebar: a dot and the active-mode text on a faint band.
 class SidebarFooter : public QWidget {
@@ -39,7 +40,7 @@ private:
     bool companionConnected_ = false;
     bool hdcSelected_ = false;
     StatusDot* dot_;
-    QLabel* text_;
+    ui::ElidedLabel* text_;
 };
 
 }  // namespace tavrel

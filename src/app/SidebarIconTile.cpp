@@ -1,7 +1,7 @@
 #include "app/SidebarIconTile.h"
 
-#include "app/ShellColours.h"
-#include "app/TintedSymbol.h"
+#include "app/components/Palette.h"
+#include "desktop/SymbolIcon.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -27,12 +27,12 @@ void SidebarIconTile::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF tile(rect());
     QLinearGradient gradient(tile.topLeft(), tile.bottomRight());
-    gradient.setColorAt(0, shellColour::blue);
-    gradient.setColorAt(1, shellColour::purple);
+    gradient.setColorAt(0, ui::blue());
+    gradient.setColorAt(1, ui::purple());
     QPainterPath path;
     path.addRoundedRect(tile, cornerRadius, cornerRadius);
     painter.fillPath(path, gradient);
-    const QPixmap symbol = tintedSymbol(symbolName, symbolSize, devicePixelRatioF(), Qt::white);
+    const QPixmap symbol = tintedSymbolPixmap(symbolName, symbolSize, devicePixelRatioF(), Qt::white);
     painter.drawPixmap(QPointF((tileSize - symbolSize) / 2.0, (tileSize - symbolSize) / 2.0), symbol);
 }
 

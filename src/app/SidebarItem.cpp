@@ -1,8 +1,8 @@
 #include "app/SidebarItem.h"
 
-#include "app/ShellColours.h"
+#include "app/components/Labels.h"
+#include "app/components/Palette.h"
 #include "app/StatusDot.h"
-#include "app/TintedSymbol.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,32 +16,16 @@ constexpr int symbolSize = 14;
 constexpr int symbolFrameWidth = 18;
 constexpr int dotDiameter = 6;
 
-QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::Normal) {
-    QFont font = base;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
-void setTextColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
 }  // namespace
 
 SidebarItem::SidebarItem(NavigationTab tab, QWidget* parent)
     : QWidget(parent),
       tab_(tab),
-      symbol_(new QLabel(this)),
-      title_(new QLabel(title(tab), this)),
-      subtitle_(new QLabel(subtitle(tab), this)) {
+      symbol_(ui::symbolLabel(icon(tab), symbolSize, ui::secondary())),
+      title_(ui::textLabel(title(tab), ui::systemFont(13), ui::primary())),
+      subtitle_(ui::textLabel(subtitle(tab), ui::systemFont(10), ui::secondary())) {
     setObjectName(QStringLiteral("sidebarItem_") + rawValue(tab));
-    // Inside the list the labels would take the view's text role; they are sidebar labels.
-    setBackgroundRole(QPalette::Window);
     symbol_->setFixedWidth(symbolFrameWidth);
-    symbol_->setAlignment(Qt::AlignCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -78,18 +62,15 @@ void SidebarItem::setLinked(bool linked) {
 
 void SidebarItem::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) restyle();
+    if (event->type() == QEvent::PaletteChange) restyle();
 }
 
 void SidebarItem::restyle() {
-    const QPalette& colours = palette();
-    const QColor symbolColour = selected_ ? shellColour::accent(colours) : shellColour::secondary(colours);
-    symbol_->setPixmap(tintedSymbol(icon(tab_), symbolSize, devicePixelRatioF(), symbolColour));
-    title_->setFont(sizedFont(font(), 13, selected_ ? QFont::DemiBold : QFont::Normal));
-    subtitle_->setFont(sizedFont(font(), 10));
-    setTextColour(subtitle_, shellColour::secondary(colours));
+    const QColor symbolColour = selected_ ? ui::accent() : ui::secondary();
+    ui::setSymbol(symbol_, icon(tab_), symbolSize, symbolColour);
+    title_->setFont(ui::systemFont(13, selected_ ? QFont::DemiBold : QFont::Normal));
     if (dot_)
-        dot_->setColour(linked_ ? shellColour::green : shellColour::withAlpha(shellColour::secondary(colours), 0.3));
+        dot_->setColour(linked_ ? ui::green() : ui::withOpacity(ui::secondary(), 0.3));
 }
 
 }  // namespace tavrel

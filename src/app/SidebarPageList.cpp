@@ -1,6 +1,6 @@
 #include "app/SidebarPageList.h"
 
-#include "app/ShellColours.h"
+#include "app/components/Palette.h"
 #include "app/SidebarItem.h"
 
 #include <QPainter>
@@ -24,9 +24,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex&) const override {
         QColor fill;
         if (option.state & QStyle::State_Selected)
-            fill = shellColour::withAlpha(shellColour::accent(option.palette), 0.18);
+            fill = ui::withOpacity(ui::accent(), 0.18);
         else if (option.state & QStyle::State_MouseOver)
-            fill = shellColour::withAlpha(shellColour::primary(option.palette), 0.05);
+            fill = ui::withOpacity(ui::primary(), 0.05);
         else
             return;
         QPainterPath path;

@@ -1,5 +1,5 @@
 #include "app/Sidebar.h"
-#include "app/ShellColours.h"
+#include "app/components/Palette.h"
 #include "app/SidebarFooter.h"
 #include "app/SidebarItem.h"
 #include "app/SidebarPageList.h"
@@ -24,8 +24,8 @@ QPoint centreOfRow(SidebarPageList* list, NavigationTab tab) {
 
 TEST(Sidebar, FooterAndDotsFollowTheModeTable) {
     Sidebar sidebar;
-    const QColor idle = shellColour::withAlpha(shellColour::secondary(sidebar.palette()), 0.3);
-    const QColor waiting = shellColour::withAlpha(shellColour::secondary(sidebar.palette()), 0.4);
+    const QColor idle = ui::withOpacity(ui::secondary(), 0.3);
+    const QColor waiting = ui::withOpacity(ui::secondary(), 0.4);
     struct Case {
         bool companionConnected;
         bool hdcSelected;
@@ -35,9 +35,9 @@ TEST(Sidebar, FooterAndDotsFollowTheModeTable) {
         QColor companionDot;
     };
     const Case cases[] = {
-        {true, true, "当前快捷键：配套模式生效", shellColour::green, shellColour::green, shellColour::green},
-        {true, false, "当前快捷键：配套模式生效", shellColour::green, idle, shellColour::green},
-        {false, true, "当前快捷键：HDC 模式生效", shellColour::blue, shellColour::green, idle},
+        {true, true, "当前快捷键：配套模式生效", ui::green(), ui::green(), ui::green()},
+        {true, false, "当前快捷键：配套模式生效", ui::green(), idle, ui::green()},
+        {false, true, "当前快捷键：HDC 模式生效", ui::blue(), ui::green(), idle},
         {false, false, "快捷键就绪 (等待连接设备)", waiting, idle, idle},
     };
     for (const Case& c : cases) {
