@@ -6,7 +6,10 @@
 #include "support/WaitFor.h"
 #include "XTestKeyboard.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QSignalSpy>
+
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +46,32 @@ protected:
 
     void pressHotKey(std::uint32_t key) {
         keyboard.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, key);
+    }
+
+    void holdHotKey(std::uint32_t key) {
+        keyboard.press(XTestKeyboard::superL);
+        keyboard.press(XTestKeyboard::controlL);
+        keyboard.press(key);
+    }
+    void releaseModifiers() {
+        keyboard.release(XTestKeyboard::controlL);
+        keyboard.release(XTestKeyboard::superL);
+    }
+    // Every press of the key that reaches this process, auto-repeat included; it sees them
+    // before the hot keys' own filter, installed earlier.
+    struct PressCounter : QAbstractNativeEventFilter {
+        unsigned keycode = 0;
+        int presses = 0;
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+            const auto* event = static_cast<const xcb_generic_event_t*>(message);
+            if (type == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_KEY_PRESS &&
+                reinterpret_cast<const xcb_key_press_event_t*>(event)->detail == keycode)
+                ++presses;
+            return false;
+        }
+    };
+    bool waitForPresses(PressCounter& counter, int presses) {
+        return test::waitFor([&] { return counter.presses >= presses; });
     }
 
     bool waitForHdc(std::size_t count) {
@@ -124,6 +153,57 @@ TEST_F(GlobalShortcutTest, HotKeysStillWorkWithNumLockAndCapsLockOn) {
     pressHotKey(keyV);
     ASSERT_TRUE(waitForHdc(3));
     EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushClipboard,
+                                GlobalShortcutAction::remotePaste}));
+}
+
+TEST_F(GlobalShortcutTest, AHeldCombinationIsOnePressWhileItsKeyRepeats) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    keyboard.setAutoRepeat(100, 20);
+    PressCounter counter;
+    counter.keycode = keyboard.keycode(keyK);
+    qApp->installNativeEventFilter(&counter);
+    holdHotKey(keyK);
+    ASSERT_TRUE(waitForPresses(counter, 6)) << "auto-repeat";
+    keyboard.release(keyK);
+    // Once the key is up, the next press is a press again.
+    keyboard.press(keyK);
+    keyboard.release(keyK);
+    releaseModifiers();
+    pressHotKey(keyV);  // routed last: every press before it has been handled
+    ASSERT_TRUE(waitForHdc(3));
+    qApp->removeNativeEventFilter(&counter);
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushCurrentClipboard,
+                                GlobalShortcutAction::remotePaste}));
+}
+
+TEST_F(GlobalShortcutTest, AnotherClientGrabbingWhileTheCombinationIsHeldLosesNoPress) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    keyboard.setAutoRepeat(100, 20);
+    PressCounter counter;
+    counter.keycode = keyboard.keycode(keyK);
+    qApp->installNativeEventFilter(&counter);
+    XTestKeyboard other;
+    holdHotKey(keyK);
+    ASSERT_TRUE(waitForPresses(counter, 3));
+    EXPECT_FALSE(other.grab(keyK, XTestKeyboard::superMask | XTestKeyboard::controlMask))
+        << "the held combination is still ours";
+    // The keyboard was given back, so another client can take all of it; the key goes up while
+    // that client has it, and its release never reaches this one as a key event.
+    ASSERT_TRUE(test::waitFor([&] { return other.grabKeyboard(); }));
+    keyboard.release(keyK);
+    other.ungrabKeyboard();
+
+    const int before = counter.presses;
+    keyboard.press(keyK);
+    ASSERT_TRUE(waitForPresses(counter, before + 3));
+    keyboard.release(keyK);
+    releaseModifiers();
+    pressHotKey(keyV);
+    ASSERT_TRUE(waitForHdc(3));
+    qApp->removeNativeEventFilter(&counter);
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushCurrentClipboard,
                                 GlobalShortcutAction::remotePaste}));
 }
 

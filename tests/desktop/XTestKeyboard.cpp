@@ -24,6 +24,8 @@ XTestKeyboard::~XTestKeyboard() {
     if (!display_) return;
     for (auto it = held_.rbegin(); it != held_.rend(); ++it)
         XTestFakeKeyEvent(dpy(display_), XKeysymToKeycode(dpy(display_), *it), False, CurrentTime);
+    if (savedRepeat_)
+        XkbSetAutoRepeatRate(dpy(display_), XkbUseCoreKbd, savedRepeat_->first, savedRepeat_->second);
     XSync(dpy(display_), False);
     XCloseDisplay(dpy(display_));
 }
@@ -70,6 +72,33 @@ bool XTestKeyboard::grab(std::uint32_t keysym, unsigned modifiers) {
     XSync(d, False);
     XSetErrorHandler(previous);
     return !refused;
+}
+
+bool XTestKeyboard::grabKeyboard() {
+    Display* d = dpy(display_);
+    const int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XSync(d, False);
+    return status == GrabSuccess;
+}
+
+void XTestKeyboard::ungrabKeyboard() {
+    XUngrabKeyboard(dpy(display_), CurrentTime);
+    XSync(dpy(display_), False);
+}
+
+void XTestKeyboard::setAutoRepeat(unsigned delay, unsigned interval) {
+    Display* d = dpy(display_);
+    if (!savedRepeat_) {
+        unsigned oldDelay = 0, oldInterval = 0;
+        XkbGetAutoRepeatRate(d, XkbUseCoreKbd, &oldDelay, &oldInterval);
+        savedRepeat_.emplace(oldDelay, oldInterval);
+    }
+    XkbSetAutoRepeatRate(d, XkbUseCoreKbd, delay, interval);
+    XSync(d, False);
+}
+
+unsigned XTestKeyboard::keycode(std::uint32_t keysym) {
+    return XKeysymToKeycode(dpy(display_), keysym);
 }
 
 bool XTestKeyboard::lockOn(std::uint32_t lockKey) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // A second client of the test's X server that types and clicks through XTEST and can take key
@@ -37,11 +39,24 @@ public:
     // Grabs the combination on the root window for this client; false when refused.
     bool grab(std::uint32_t keysym, unsigned modifiers);
 
+    // Takes the whole keyboard for this client, as a menu or a screen locker does; false when
+    // another client has it.
+    bool grabKeyboard();
+    void ungrabKeyboard();
+
     // Whether the lock key (numLock or capsLock) is on, and switching it.
     bool lockOn(std::uint32_t lockKey);
     void setLock(std::uint32_t lockKey, bool on);
 
+    // The display's auto-repeat: delay before the first repeat and time between repeats, in ms.
+    // Restored when this object goes.
+    void setAutoRepeat(unsigned delay, unsigned interval);
+
+    // The display's key code of the keysym.
+    unsigned keycode(std::uint32_t keysym);
+
 private:
     void* display_ = nullptr;
     std::vector<std::uint32_t> held_;
+    std::optional<std::pair<unsigned, unsigned>> savedRepeat_;
 };

@@ -2,12 +2,15 @@
 
 #include "platform/MacKeyCodes.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11RawKeys.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <map>
 
 namespace tavrel::platform {
 namespace {
@@ -48,6 +51,10 @@ public:
         watching_ = true;
     }
 
+    void watchReleases(xcb_connection_t* c) {
+        if (!releases_) releases_.emplace(c);
+    }
+
     bool installed(SystemHotKeys::Reference handler) const {
         return std::any_of(handlers.begin(), handlers.end(),
                            [&](const HandlerEntry& e) { return e.reference == handler; });
@@ -56,11 +63,23 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_KEY_PRESS) return false;
+        if (releases_) {
+            if (const auto key = releases_->releasedKey(event)) {
+                held_.erase(*key);
+                return true;
+            }
+        }
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_KEY_RELEASE) {
+            noteRelease(reinterpret_cast<const xcb_key_release_event_t*>(event));
+            return false;
+        }
+        if (type != XCB_KEY_PRESS) return false;
         const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
         const auto* grab = find(press);
         if (!grab) return false;
         releaseKeyboard(press);
+        if (repeatsHeldKey(press)) return true;
         SystemHotKeys::deliver(grab->registration.id);
         return true;
     }
@@ -76,6 +95,26 @@ private:
         xcb_flush(c);
     }
 
+    // A key whose press was taken counts as held until the keyboard really lets it go: a raw
+    // release says so whoever has the keyboard, except while this client's own grab is active
+    // (the key went up before the keyboard was given back). The release then comes here as a
+    // core event, which auto-repeat also sends between its presses; a repeat's release and
+    // press carry one timestamp, so the release was real when the next press has another.
+    // Without raw releases there is no telling repeats apart, and every press counts.
+    void noteRelease(const xcb_key_release_event_t* release) {
+        const auto it = held_.find(release->detail);
+        if (it != held_.end() && release->event == x11::rootWindow(x11::guiConnection()))
+            it->second = release->time;
+    }
+
+    bool repeatsHeldKey(const xcb_key_press_event_t* press) {
+        if (!releases_ || !releases_->valid()) return false;
+        const auto [it, first] = held_.try_emplace(press->detail);
+        const bool repeat = !first && (!it->second || *it->second == press->time);
+        it->second.reset();
+        return repeat;
+    }
+
     const Grab* find(const xcb_key_press_event_t* press) const {
         for (const auto& grab : grabs) {
             const std::uint16_t state = press->state & 0xff & ~(XCB_MOD_MASK_LOCK | grab.numLock);
@@ -85,6 +124,10 @@ private:
     }
 
     bool watching_ = false;
+    std::optional<x11::RawKeyReleases> releases_;
+    // Keys whose press was taken and not released since, with the time of a core release
+    // that may have been auto-repeat's.
+    std::map<xcb_keycode_t, std::optional<xcb_timestamp_t>> held_;
 };
 
 HotKeyTable& table() {
@@ -155,6 +198,7 @@ std::optional<SystemHotKeys::Reference> SystemHotKeys::registerHotKey(std::uint3
     const Reference reference = t.nextReference++;
     t.grabs.push_back({{reference, macKeyCode, carbonModifiers, id}, *keycode, mask, numLock});
     t.watchEvents();
+    t.watchReleases(c);
     return reference;
 }
 
