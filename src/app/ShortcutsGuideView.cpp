@@ -155,7 +155,7 @@ QWidget* ShortcutsGuideView::ruleLine(const QString& text, const QString& object
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    line.text = ui::textLabel(text, ui::systemFont(13, QFont::DemiBold), ui::primary(), objectName, true);
+    line.text = ui::textLabel(text, ui::systemFont(13, QFont::DemiBold), ui::primary(), objectName);
     line.marker = ui::textLabel(QStringLiteral("(当前正在生效)"), ui::systemFont(11, QFont::Medium), ui::primary(),
                                 objectName + QStringLiteral("Marker"));
     layout->addWidget(line.text);
