@@ -24,6 +24,8 @@ namespace {
 using namespace tavrel;
 
 constexpr double frameLimitMs = 16.0;
+// Any figure over its limit makes the program fail, for scripts/bench.
+bool withinLimits = true;
 
 // The pages as the shell holds them: one stack, one page on screen at a time.
 struct Pages {
@@ -81,7 +83,8 @@ void BM_PageSwitch(benchmark::State& state) {
     state.counters["worst_ms"] = times.back();
     state.counters["limit_ms"] = frameLimitMs;
     // The median, not the worst: on a shared machine one switch now and then waits for a core.
-    if (median > frameLimitMs) state.SkipWithError("a page switch takes longer than one frame");
+    if (median > frameLimitMs) withinLimits = false;
+    state.SetLabel(median > frameLimitMs ? "OVER the one-frame limit" : "within the one-frame limit");
 }
 BENCHMARK(BM_PageSwitch)->Unit(benchmark::kMillisecond)->Iterations(300);
 
@@ -110,7 +113,8 @@ void BM_StatusBurst(benchmark::State& state) {
         leftBehind = std::max(leftBehind, counter.count);
     }
     state.counters["events_after_1000_changes"] = leftBehind;
-    if (leftBehind > 100) state.SkipWithError("status changes pile up events");
+    if (leftBehind > 100) withinLimits = false;
+    state.SetLabel(leftBehind > 100 ? "OVER: changes pile up events" : "bounded");
 }
 BENCHMARK(BM_StatusBurst)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -126,5 +130,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     instance.reset();
-    return 0;
+    return withinLimits ? 0 : 1;
 }

@@ -137,11 +137,13 @@ QWidget* ShortcutsGuideView::configurationCard() {
     restore->setObjectName(QStringLiteral("restoreDefaultsButton"));
     restore->setAccessibleName(restore->text());
     restore->setFont(ui::systemFont(11));
+    restore->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(restore, &QPushButton::clicked, this, &ShortcutsGuideView::restoreDefaults);
     restoreRow->addWidget(restore);
     messageLabel_ = ui::textLabel({}, ui::captionFont(), ui::secondary(), QStringLiteral("shortcutMessage"), true);
     messageLabel_->hide();
     restoreRow->addWidget(messageLabel_, 1);
+    restoreRow->addStretch(0);
     card->addLayout(restoreRow);
     card->addWidget(ui::textLabel(
         QStringLiteral("提示：点击按键盒进入录制状态，直接在物理键盘上同时按下组合键；按 Esc 键可取消录制。"
