@@ -290,6 +290,35 @@ TEST_F(GlobalShortcutTest, ARebindingIsStoredRegisteredAndPressable) {
     EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::remotePaste, GlobalShortcutAction::pushClipboard}));
 }
 
+TEST_F(GlobalShortcutTest, KeypadAndIsoKeysAreGrabbedAsTheirOwnKeys) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    const struct {
+        GlobalShortcutAction action;
+        std::uint32_t macKeyCode;
+        std::uint32_t keysym;
+    } keys[] = {
+        {GlobalShortcutAction::remotePaste, 87, 0xffb5},            // keypad 5
+        {GlobalShortcutAction::capturePaste, 76, 0xff8d},           // keypad Enter
+        {GlobalShortcutAction::pushClipboard, 10, '<'},             // ISO section key
+        {GlobalShortcutAction::pushCurrentClipboard, 81, 0xffbd},   // keypad equals
+    };
+    for (const auto& key : keys)
+        ASSERT_TRUE(coordinator.update(key.action, {key.macKeyCode, 0x1100, QStringLiteral("key")}));
+    std::vector<std::uint32_t> registered;
+    for (const auto& r : SystemHotKeys::registrations()) registered.push_back(r.macKeyCode);
+    EXPECT_EQ(registered, (std::vector<std::uint32_t>{87, 76, 10, 81}));
+
+    for (const auto& key : keys) pressHotKey(key.keysym);
+    pressHotKey(keyK);  // no longer bound: only the four above count
+    pressHotKey('5');   // the top row's 5 is another key
+    ASSERT_TRUE(waitForHdc(4));
+    ASSERT_TRUE(waitForPostedPresses());
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::remotePaste, GlobalShortcutAction::capturePaste,
+                                GlobalShortcutAction::pushClipboard,
+                                GlobalShortcutAction::pushCurrentClipboard}));
+}
+
 TEST_F(GlobalShortcutTest, ResetRestoresStoresAndRegistersTheDefaults) {
     GlobalShortcutCoordinator coordinator;
     ASSERT_TRUE(coordinator.update(GlobalShortcutAction::pushClipboard, {12, 0x200, QStringLiteral("⇧ Q")}));

@@ -52,13 +52,18 @@ std::optional<xcb_keycode_t> keycodeForKeysym(xcb_connection_t* connection, std:
     return std::nullopt;
 }
 
-std::uint32_t keysymForKeycode(xcb_connection_t* connection, xcb_keycode_t keycode) {
+std::vector<std::uint32_t> keysymsForKeycode(xcb_connection_t* connection, xcb_keycode_t keycode) {
     const auto mapping = keyboardMapping(connection);
     const int minKeycode = xcb_get_setup(connection)->min_keycode;
-    if (!mapping || mapping->keysyms_per_keycode == 0 || keycode < minKeycode) return 0;
-    const int index = (keycode - minKeycode) * mapping->keysyms_per_keycode;
-    if (index >= xcb_get_keyboard_mapping_keysyms_length(mapping.get())) return 0;
-    return xcb_get_keyboard_mapping_keysyms(mapping.get())[index];
+    const int perKey = mapping ? mapping->keysyms_per_keycode : 0;
+    if (perKey == 0 || keycode < minKeycode) return {};
+    const int first = (keycode - minKeycode) * perKey;
+    if (first + perKey > xcb_get_keyboard_mapping_keysyms_length(mapping.get())) return {};
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get()) + first;
+    std::vector<std::uint32_t> result;
+    for (int column = 0; column < perKey; ++column)
+        if (syms[column] != 0) result.push_back(syms[column]);
+    return result;
 }
 
 std::uint16_t numLockMask(xcb_connection_t* connection) {

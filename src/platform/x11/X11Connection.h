@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tavrel::platform::x11 {
 
@@ -15,8 +16,8 @@ xcb_window_t rootWindow(xcb_connection_t* connection);
 // The key code that produces the keysym, looked up in the server's keyboard mapping (first
 // column first, as the core protocol orders it).
 std::optional<xcb_keycode_t> keycodeForKeysym(xcb_connection_t* connection, std::uint32_t keysym);
-// The keysym in the first column of the key, 0 when none.
-std::uint32_t keysymForKeycode(xcb_connection_t* connection, xcb_keycode_t keycode);
+// The keysyms of the key in column order, without the empty columns.
+std::vector<std::uint32_t> keysymsForKeycode(xcb_connection_t* connection, xcb_keycode_t keycode);
 // The modifier bit that Num_Lock sets, 0 when the keyboard has none.
 std::uint16_t numLockMask(xcb_connection_t* connection);
 
