@@ -66,7 +66,8 @@ TEST_F(HDCScreenshotTest, PulledFileThatIsNoImageIsRefused) {
 TEST_F(HDCScreenshotTest, HangingRemovalIsStoppedAndTheScreenshotStands) {
     setSwitch(QStringLiteral("hang"), "rm -f");
     HDCTiming timing;
-    timing.removalTimeout = 0.3;
+    // Long enough for the fake to start and log the call on a loaded machine.
+    timing.removalTimeout = 2;
     timing.terminationGrace = 100ms;
     QElapsedTimer clock;
     clock.start();

@@ -1,1 +1,4 @@
-tavrel_test_suite(hdc LIBS tavrel_hdc)
+# A display suite: the controller's tests use the X clipboard, Qt's file dialogs and a real hot
+# key. The desktop suite's XTEST keyboard plays the user.
+tavrel_test_suite(hdc DISPLAY LIBS tavrel_hdc X11::X11 X11::Xtst)
+target_sources(tavrel_hdc_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../desktop/XTestKeyboard.cpp)

@@ -1,0 +1,396 @@
+#include "LumoModelFixture.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+namespace {
+
+// The name look-up of the tests: answers from a table, and can hold every look-up until the
+// test lets them go, to decide which of two overlapping look-ups ends first.
+class ScriptedLookup : public std::enable_shared_from_this<ScriptedLookup> {
+public:
+    LANDeviceResolver::Lookup function() {
+        return [self = shared_from_this()](const QString& host) {
+            std::unique_lock lock(self->mutex_);
+            self->asked_.push_back(host);
+            ++self->running_;
+            self->changed_.wait(lock, [&] { return !self->holding_; });
+            --self->running_;
+            const auto found = self->answers_.find(host);
+            return found == self->answers_.end() ? QStringList() : found->second;
+        };
+    }
+    int running() const {
+        const std::lock_guard lock(mutex_);
+        return running_;
+    }
+    void answer(const QString& host, const QStringList& addresses) {
+        const std::lock_guard lock(mutex_);
+        answers_[host] = addresses;
+    }
+    void hold() {
+        const std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            holding_ = false;
+        }
+        changed_.notify_all();
+    }
+    std::vector<QString> asked() const {
+        const std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<QString, QStringList> answers_;
+    std::vector<QString> asked_;
+    int running_ = 0;
+    bool holding_ = false;
+};
+
+class NoMonitor final : public NetworkPathMonitor {};
+
+class LumoModelDiscoveryTest : public LumoModelTest {
+protected:
+    void TearDown() override {
+        lookup->release();
+        EXPECT_TRUE(waitFor([&] { return lookup->running() == 0; }));
+        LumoModelTest::TearDown();
+    }
+
+    LumoModel& discoveryModel(std::chrono::milliseconds retry = std::chrono::hours(1)) {
+        LumoModelEnvironment environment;
+        environment.retryInterval = retry;
+        environment.lookup = lookup->function();
+        environment.startNetworkMonitor = [this](NetworkPathMonitor::Handler handler) {
+            ++monitorsStarted;
+            networkChanged = std::move(handler);
+            return std::make_unique<NoMonitor>();
+        };
+        return model(std::move(environment));
+    }
+
+    int tconnCalls() const {
+        int n = 0;
+        for (const QStringList& c : calls())
+            if (!c.isEmpty() && c[0] == u"tconn") ++n;
+        return n;
+    }
+
+    // Waits until no look-up runs any more and every task has had its turn.
+    static bool settled(LumoModel& m) {
+        return waitFor([&] { return !m.resolvingDevice(); });
+    }
+
+    std::shared_ptr<ScriptedLookup> lookup = std::make_shared<ScriptedLookup>();
+    int monitorsStarted = 0;
+    NetworkPathMonitor::Handler networkChanged;
+};
+
+// ---- refresh and connect ---------------------------------------------------------------
+
+TEST_F(LumoModelDiscoveryTest, RefreshKeepsAListedSelectionPicksTheFirstOtherwiseAndNoneWhenEmpty) {
+    LumoModel& m = model();
+    writeState(QStringLiteral("targets"), "USB0002\nUSB0001\n");
+    EXPECT_EQ(runToEnd([&] { m.refresh(); }), u"已发现 2 台设备");
+    EXPECT_EQ(m.devices(), (QStringList{QStringLiteral("USB0001"), QStringLiteral("USB0002")}));
+    EXPECT_EQ(m.selected(), u"USB0001");
+    m.setSelected(QStringLiteral("USB0002"));
+    runToEnd([&] { m.refresh(); });
+    EXPECT_EQ(m.selected(), u"USB0002");
+    writeState(QStringLiteral("targets"), "USB0001\n");
+    EXPECT_EQ(runToEnd([&] { m.refresh(); }), u"已发现 1 台设备");
+    EXPECT_EQ(m.selected(), u"USB0001");
+    writeState(QStringLiteral("targets"), "");
+    EXPECT_EQ(runToEnd([&] { m.refresh(); }), u"没有连接的设备");
+    EXPECT_TRUE(m.devices().isEmpty());
+    EXPECT_TRUE(m.selected().isEmpty());
+}
+
+TEST_F(LumoModelDiscoveryTest, AFailedRefreshLeavesTheListAndTheSelection) {
+    LumoModel& m = model();
+    runToEnd([&] { m.refresh(); });
+    ASSERT_EQ(m.selected(), fakeTarget);
+    setSwitch(QStringLiteral("exit"), "1\nhdc server gone\n");
+    EXPECT_EQ(runToEnd([&] { m.refresh(); }), u"操作失败：hdc server gone");
+    EXPECT_EQ(m.devices(), QStringList{fakeTarget});
+    EXPECT_EQ(m.selected(), fakeTarget);
+}
+
+TEST_F(LumoModelDiscoveryTest, ConnectTrimsTheAddressAndSelectsTheNewTarget) {
+    LumoModel& m = model();
+    m.setSelected(fakeTarget);
+    m.setAddress(QStringLiteral("  192.168.0.14:33273 \n"));
+    EXPECT_EQ(runToEnd([&] { m.connect(); }), u"连接成功：192.168.0.14:33273");
+    EXPECT_EQ(m.selected(), u"192.168.0.14:33273");
+    EXPECT_EQ(calls().front(), (QStringList{QStringLiteral("tconn"), QStringLiteral("192.168.0.14:33273")}));
+}
+
+TEST_F(LumoModelDiscoveryTest, ConnectFailures) {
+    LumoModel& m = model();
+    m.setAddress(QStringLiteral(" \t\n"));
+    EXPECT_EQ(runToEnd([&] { m.connect(); }), u"操作失败：请输入设备地址");
+    EXPECT_TRUE(calls().empty());
+
+    // Typed text reaches hdc as one argument, never through a shell.
+    const QString marker = macPath(QStringLiteral("touched"));
+    const std::vector<QString> typed{
+        QStringLiteral("1.2.3.4:5; touch ") + marker,
+        QStringLiteral("$(touch ") + marker + QStringLiteral(")"),
+        QStringLiteral("'\"`touch ") + marker + QStringLiteral("`"),
+        QStringLiteral("手机\n地址:1"),
+        QString(300, u'9'),
+    };
+    for (const QString& address : typed) {
+        m.setAddress(address);
+        EXPECT_EQ(runToEnd([&] { m.connect(); }), u"操作失败：[Fail]Connect failed") << address.toStdString();
+        EXPECT_EQ(calls().back(), (QStringList{QStringLiteral("tconn"), address.trimmed()}));
+    }
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    // Empty output without "connect ok" is the failure text itself.
+    setSwitch(QStringLiteral("exit"), QByteArray("0\n"));
+    m.setAddress(QStringLiteral("10.0.0.1:5555"));
+    EXPECT_EQ(runToEnd([&] { m.connect(); }), u"操作失败：");
+    EXPECT_EQ(toasts.toasts.back(), (Toast{QStringLiteral("操作未完成"), QString(), ToastType::error}));
+    // Output that is not UTF-8 is the system's read error.
+    setSwitch(QStringLiteral("exit"), QByteArray("0\n\xff\xfe connect ok"));
+    const QString notText = runToEnd([&] { m.connect(); });
+    EXPECT_TRUE(notText.startsWith(u"操作失败：") && notText.size() > 5) << notText.toStdString();
+    EXPECT_EQ(m.selected(), QString());
+    // A "connect ok" in any letter case counts.
+    setSwitch(QStringLiteral("exit"), QByteArray("0\nCONNECT OK\n"));
+    EXPECT_EQ(runToEnd([&] { m.connect(); }), u"连接成功：10.0.0.1:5555");
+}
+
+// ---- discovery by name -----------------------------------------------------------------
+
+TEST_F(LumoModelDiscoveryTest, DiscoveryStartsOnceAndTheFirstNetworkReportRestartsTheLookup) {
+    lookup->answer(QStringLiteral("mate.local"), {QStringLiteral("192.168.1.20")});
+    LumoModel& m = discoveryModel();
+    m.setDeviceName(QStringLiteral("mate"));
+    lookup->hold();
+    m.startDeviceDiscovery();
+    m.startDeviceDiscovery();
+    EXPECT_EQ(monitorsStarted, 1);
+    EXPECT_TRUE(m.resolvingDevice());
+    ASSERT_TRUE(waitFor([&] { return lookup->asked().size() == 1; }));
+    networkChanged();  // the report right after the start
+    ASSERT_TRUE(waitFor([&] { return lookup->asked().size() == 2; }));
+    lookup->release();
+    ASSERT_TRUE(waitFor([&] { return m.status() == u"已连接手机：192.168.1.20:33273"; })) << m.status().toStdString();
+    ASSERT_TRUE(settled(m));
+    QTest::qWait(50);
+    // The lookup that finished second saw the same endpoint and did not connect again.
+    EXPECT_EQ(tconnCalls(), 1);
+    EXPECT_EQ(lookup->asked(), (std::vector<QString>{QStringLiteral("mate.local"), QStringLiteral("mate.local")}));
+    EXPECT_EQ(m.resolvedIP(), u"192.168.1.20");
+    EXPECT_EQ(m.address(), u"192.168.1.20:33273");
+    EXPECT_EQ(m.selected(), u"192.168.1.20:33273");
+    EXPECT_FALSE(m.busy());
+}
+
+TEST_F(LumoModelDiscoveryTest, AnEmptyNameKeepsEverythingClearAndIgnoresNetworkChanges) {
+    LumoModel& m = discoveryModel(std::chrono::milliseconds(20));
+    m.setDeviceName(QStringLiteral("  \n"));
+    m.setAddress(QStringLiteral("typed"));
+    m.startDeviceDiscovery();
+    networkChanged();
+    QSignalSpy resolving(&m, &LumoModel::resolvingDeviceChanged);
+    // Several retry periods pass without any look-up.
+    QTest::qWait(100);
+    EXPECT_TRUE(lookup->asked().empty());
+    EXPECT_EQ(resolving.count(), 0);
+    EXPECT_TRUE(m.resolvedIP().isEmpty());
+    EXPECT_EQ(m.address(), u"typed");
+    EXPECT_EQ(m.status(), u"请选择设备");
+}
+
+TEST_F(LumoModelDiscoveryTest, InvalidPortsAreRefusedWithoutALookup) {
+    LumoModel& m = discoveryModel();
+    m.setDeviceName(QStringLiteral("mate"));
+    for (const QString& port : {QStringLiteral("0"), QStringLiteral("65536"), QStringLiteral("99999999999"),
+                                QStringLiteral("12a"), QString(), QStringLiteral("-1"), QStringLiteral("３３"),
+                                QStringLiteral("1 2"), QStringLiteral("80; rm -rf /")}) {
+        m.setDevicePort(port);
+        m.resolveNamedDevice();
+        EXPECT_EQ(m.status(), u"手机端口无效") << port.toStdString();
+        EXPECT_FALSE(m.resolvingDevice());
+    }
+    QTest::qWait(20);
+    EXPECT_TRUE(lookup->asked().empty());
+}
+
+TEST_F(LumoModelDiscoveryTest, ThePortIsTrimmedAndLosesLeadingZerosInTheEndpoint) {
+    lookup->answer(QStringLiteral("mate.local"), {QStringLiteral("10.0.0.7"), QStringLiteral("10.0.0.8")});
+    LumoModel& m = discoveryModel();
+    m.setDeviceName(QStringLiteral(" mate "));
+    m.setDevicePort(QStringLiteral(" 0080 \n"));
+    m.resolveNamedDevice();
+    ASSERT_TRUE(waitFor([&] { return m.status() == u"已连接手机：10.0.0.7:80"; })) << m.status().toStdString();
+    EXPECT_EQ(m.resolvedIP(), u"10.0.0.7");
+    EXPECT_EQ(m.address(), u"10.0.0.7:80");
+}
+
+TEST_F(LumoModelDiscoveryTest, TypingRestartsTheLookupAndAbandonedResultsAreDropped) {
+    lookup->answer(QStringLiteral("m.local"), {QStringLiteral("10.0.0.1")});
+    lookup->answer(QStringLiteral("ma.local"), {QStringLiteral("10.0.0.2")});
+    lookup->answer(QStringLiteral("mat.local"), {QStringLiteral("10.0.0.3")});
+    LumoModel& m = discoveryModel();
+    lookup->hold();
+    for (const QString& name : {QStringLiteral("m"), QStringLiteral("ma"), QStringLiteral("mat")}) {
+        m.setDeviceName(name);
+        m.resolveNamedDevice();
+        m.resolveNamedDevice();  // the same name again changes nothing
+        EXPECT_TRUE(m.resolvingDevice());
+    }
+    ASSERT_TRUE(waitFor([&] { return lookup->asked().size() == 3; }));
+    lookup->release();
+    ASSERT_TRUE(waitFor([&] { return m.status() == u"已连接手机：10.0.0.3:33273"; })) << m.status().toStdString();
+    QTest::qWait(50);
+    EXPECT_EQ(m.resolvedIP(), u"10.0.0.3");
+    EXPECT_EQ(tconnCalls(), 1);
+    EXPECT_FALSE(m.resolvingDevice());
+}
+
+TEST_F(LumoModelDiscoveryTest, ANameThatIsNotFoundIsRetriedAndTheAddressStays) {
+    LumoModel& m = discoveryModel(std::chrono::milliseconds(30));
+    m.setDeviceName(QStringLiteral("nobody"));
+    m.setAddress(QStringLiteral("192.168.0.9:1"));
+    m.startDeviceDiscovery();
+    ASSERT_TRUE(waitFor([&] { return m.status() == u"未找到手机 nobody，将在 1 分钟后重试"; })) << m.status().toStdString();
+    EXPECT_TRUE(m.resolvedIP().isEmpty());
+    EXPECT_EQ(m.address(), u"192.168.0.9:1");
+    // The periodic retry asks again (".local" first, then the bare name, each time).
+    ASSERT_TRUE(waitFor([&] { return lookup->asked().size() >= 4; }));
+    EXPECT_EQ(lookup->asked()[2], u"nobody.local");
+}
+
+TEST_F(LumoModelDiscoveryTest, TheRetryNeverStacksLookups) {
+    LumoModel& m = discoveryModel(std::chrono::milliseconds(10));
+    m.setDeviceName(QStringLiteral("slow"));
+    lookup->hold();
+    m.startDeviceDiscovery();
+    ASSERT_TRUE(waitFor([&] { return lookup->asked().size() == 1; }));
+    QTest::qWait(100);  // ten periods
+    EXPECT_EQ(lookup->asked().size(), 1u);
+    EXPECT_TRUE(m.resolvingDevice());
+}
+
+TEST_F(LumoModelDiscoveryTest, BadNamesEndAsNotFoundAndReachNoShell) {
+    const QString marker = macPath(QStringLiteral("touched"));
+    const std::vector<QString> names{
+        QStringLiteral("a; touch ") + marker,
+        QStringLiteral("$(touch ") + marker + QStringLiteral(")"),
+        QStringLiteral("'\"quoted\"'"),
+        QStringLiteral("华为 手机"),
+        QString(300, u'名'),
+        QStringLiteral("with/slash"),
+    };
+    LumoModel& m = discoveryModel();
+    for (const QString& name : names) {
+        m.setDeviceName(name);
+        m.resolveNamedDevice();
+        ASSERT_TRUE(waitFor([&] { return m.status() == QStringLiteral("未找到手机 ") + name + QStringLiteral("，将在 1 分钟后重试"); }))
+            << name.toStdString() << " -> " << m.status().toStdString();
+    }
+    // Over-long names and names with "/" never reach the resolver.
+    for (const QString& asked : lookup->asked()) {
+        EXPECT_FALSE(asked.contains(u'/'));
+        EXPECT_LT(asked.size(), 300);
+    }
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(LumoModelDiscoveryTest, TheSameEndpointOverwritesTheAddressButConnectsOnlyOnce) {
+    lookup->answer(QStringLiteral("mate.local"), {QStringLiteral("192.168.1.20")});
+    // Every hdc run prints a failure: the automatic connection fails.
+    setSwitch(QStringLiteral("exit"), "0\n[Fail]Connect failed\r\n");
+    LumoModel& m = discoveryModel();
+    m.setSelected(fakeTarget);
+    m.setDeviceName(QStringLiteral("mate"));
+    m.resolveNamedDevice();
+    ASSERT_TRUE(waitFor([&] { return m.status() == u"已找到手机 mate，连接失败：[Fail]Connect failed"; }))
+        << m.status().toStdString();
+    EXPECT_EQ(tconnCalls(), 1);
+
+    m.setAddress(QStringLiteral("typed over"));
+    m.networkDidChange();
+    ASSERT_TRUE(waitFor([&] { return m.address() == u"192.168.1.20:33273"; }));
+    ASSERT_TRUE(settled(m));
+    QTest::qWait(50);
+    EXPECT_EQ(tconnCalls(), 1);
+    EXPECT_EQ(m.status(), u"已找到手机 mate，连接失败：[Fail]Connect failed");
+
+    // A new endpoint connects again.
+    lookup->answer(QStringLiteral("mate.local"), {QStringLiteral("192.168.1.21")});
+    m.networkDidChange();
+    ASSERT_TRUE(waitFor([&] { return tconnCalls() == 2; }));
+    // So does the same endpoint after the name was cleared and typed again.
+    ASSERT_TRUE(waitFor([&] { return m.status().startsWith(u"已找到手机 mate，连接失败"); }));
+    m.setDeviceName(QString());
+    m.resolveNamedDevice();
+    EXPECT_TRUE(m.resolvedIP().isEmpty());
+    m.setDeviceName(QStringLiteral("mate"));
+    m.resolveNamedDevice();
+    ASSERT_TRUE(waitFor([&] { return tconnCalls() == 3; }));
+    // And so does the user's own connect.
+    ASSERT_TRUE(waitFor([&] { return m.status().startsWith(u"已找到手机 mate，连接失败"); }));
+    runToEnd([&] { m.connect(); });
+    EXPECT_EQ(tconnCalls(), 4);
+}
+
+TEST_F(LumoModelDiscoveryTest, AnUnchangedEndpointRefreshesTheListWhenNothingIsSelected) {
+    lookup->answer(QStringLiteral("mate.local"), {QStringLiteral("192.168.1.20")});
+    LumoModel& m = discoveryModel();
+    m.setDeviceName(QStringLiteral("mate"));
+    m.resolveNamedDevice();
+    ASSERT_TRUE(waitFor([&] { return m.status() == u"已连接手机：192.168.1.20:33273"; }));
+    m.setSelected(QString());
+    const auto before = calls().size();
+    m.networkDidChange();
+    ASSERT_TRUE(waitFor([&] { return !m.selected().isEmpty(); }));
+    EXPECT_EQ(calls().size(), before + 1);
+    EXPECT_EQ(calls().back(), (QStringList{QStringLiteral("list"), QStringLiteral("targets")}));
+    EXPECT_EQ(m.status(), u"已连接手机：192.168.1.20:33273");
+}
+
+TEST_F(LumoModelDiscoveryTest, SettingsAreStoredTrimmedAndUnvalidated) {
+    LumoModel& m = model();
+    m.setDeviceName(QStringLiteral("  mate 80 \n"));
+    m.setDevicePort(QStringLiteral(" 12a "));
+    m.persistDeviceDiscoverySettings();
+    EXPECT_TRUE(waitFor([] {
+        const auto defaults = openUserDefaults();
+        return defaults->value(LumoModel::deviceNameDefaultsKey).toString() == u"mate 80" &&
+               defaults->value(LumoModel::devicePortDefaultsKey).toString() == u"12a";
+    }));
+    EXPECT_EQ(m.deviceName(), u"  mate 80 \n");
+    // The last of several quick writes is what stays.
+    for (int i = 0; i < 20; ++i) {
+        m.setDeviceName(QStringLiteral("名字") + QString::number(i));
+        m.persistDeviceDiscoverySettings();
+    }
+    EXPECT_TRUE(waitFor([] {
+        return openUserDefaults()->value(LumoModel::deviceNameDefaultsKey).toString() == u"名字19";
+    }));
+    openUserDefaults()->remove(LumoModel::deviceNameDefaultsKey);
+    openUserDefaults()->remove(LumoModel::devicePortDefaultsKey);
+}
+
+}  // namespace
