@@ -23,6 +23,9 @@ namespace {
 
 constexpr std::uint32_t keyV = 'v', keyA = 'a', keyC = 'c', keyK = 'k', keyQ = 'q';
 constexpr std::uint32_t tvrl = platform::fourCharCode("TVRL");
+// Rows and bits of the X modifier map.
+constexpr int mod3Row = 5, mod5Row = 7;
+constexpr unsigned mod3Mask = 1u << 5;
 
 class GlobalShortcutTest : public testing::Test {
 protected:
@@ -203,6 +206,74 @@ TEST_F(GlobalShortcutTest, AnotherClientGrabbingWhileTheCombinationIsHeldLosesNo
     pressHotKey(keyV);
     ASSERT_TRUE(waitForHdc(3));
     qApp->removeNativeEventFilter(&counter);
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushCurrentClipboard,
+                                GlobalShortcutAction::remotePaste}));
+}
+
+TEST_F(GlobalShortcutTest, SuperAndAltAreWhereTheModifierMapPutsThem) {
+    for (const auto key : {XTestKeyboard::superL, XTestKeyboard::superR})
+        ASSERT_TRUE(keyboard.moveModifier(key, mod3Row));
+    for (const auto key : {XTestKeyboard::altL, XTestKeyboard::altR})
+        ASSERT_TRUE(keyboard.moveModifier(key, mod5Row));
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    ASSERT_TRUE(coordinator.update(GlobalShortcutAction::pushClipboard, {8, 0x1800, QStringLiteral("⌥ ⌃ C")}));
+    EXPECT_EQ(SystemHotKeys::registrations().size(), 4u);
+    XTestKeyboard other;
+    EXPECT_FALSE(other.grab(keyK, mod3Mask | XTestKeyboard::controlMask));
+    EXPECT_TRUE(other.grab(keyK, XTestKeyboard::superMask | XTestKeyboard::controlMask))
+        << "Mod4 is no longer Super, and nothing of it was taken";
+    pressHotKey(keyK);
+    keyboard.chord({XTestKeyboard::altL, XTestKeyboard::controlL}, keyC);
+    ASSERT_TRUE(waitForHdc(2));
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushClipboard}));
+}
+
+TEST_F(GlobalShortcutTest, AChangedModifierMapIsGrabbedAnew) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    XTestKeyboard other;
+    for (const auto key : {XTestKeyboard::superL, XTestKeyboard::superR})
+        ASSERT_TRUE(keyboard.moveModifier(key, mod3Row));
+    ASSERT_TRUE(keyboard.moveModifier(XTestKeyboard::numLock, mod5Row));
+    // The combination is let go where Super was...
+    ASSERT_TRUE(test::waitFor([&] { return other.grab(keyK, XTestKeyboard::superMask | XTestKeyboard::controlMask); }));
+    // ...and taken where it is now, Num Lock's new bit included.
+    EXPECT_FALSE(other.grab(keyK, mod3Mask | XTestKeyboard::controlMask));
+    EXPECT_EQ(SystemHotKeys::registrations().size(), 4u);
+    keyboard.setLock(XTestKeyboard::numLock, true);
+    ASSERT_TRUE(keyboard.lockOn(XTestKeyboard::numLock));
+    pressHotKey(keyK);
+    ASSERT_TRUE(waitForHdc(1));
+    EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::pushCurrentClipboard});
+}
+
+TEST_F(GlobalShortcutTest, AKeyboardMappingChangeWhileTheCombinationIsHeldLeavesNoStrayGrab) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    XTestKeyboard other;
+    const unsigned oldKey = keyboard.keycode(keyK);
+    const unsigned newKey = keyboard.spareKeycode();
+    ASSERT_NE(newKey, 0u);
+    const unsigned superControl = XTestKeyboard::superMask | XTestKeyboard::controlMask;
+    holdHotKey(keyK);
+    ASSERT_TRUE(waitForHdc(1));
+    // The layout changes under the held key: K moves to another key, the held one prints F20.
+    keyboard.setKeysyms(newKey, {keyK, 'K'});
+    keyboard.setKeysyms(oldKey, {0xffd1});
+    // Nothing stays grabbed at the old key, and the combination is taken at the new one.
+    ASSERT_TRUE(test::waitFor([&] { return other.grabCode(oldKey, superControl); }));
+    other.ungrabCode(oldKey, superControl);
+    EXPECT_FALSE(other.grabCode(newKey, superControl));
+    // The held key goes up and leaves the keyboard free; K at its new place is a press again.
+    keyboard.releaseCode(oldKey);
+    ASSERT_TRUE(test::waitFor([&] { return other.grabKeyboard(); }));
+    other.ungrabKeyboard();
+    keyboard.pressCode(newKey);
+    keyboard.releaseCode(newKey);
+    releaseModifiers();
+    pressHotKey(keyV);
+    ASSERT_TRUE(waitForHdc(3));
     EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushCurrentClipboard,
                                 GlobalShortcutAction::remotePaste}));
 }
