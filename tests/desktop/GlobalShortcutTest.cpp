@@ -190,6 +190,10 @@ TEST_F(GlobalShortcutTest, AnotherClientGrabbingWhileTheCombinationIsHeldLosesNo
     XTestKeyboard other;
     holdHotKey(keyK);
     ASSERT_TRUE(waitForPresses(counter, 3));
+    // Another client's grab of the held combination is refused, and its ungrab of it (it holds
+    // nothing) leaves the combination with this one.
+    EXPECT_FALSE(other.grab(keyK, XTestKeyboard::superMask | XTestKeyboard::controlMask));
+    other.ungrabCode(keyboard.keycode(keyK), XTestKeyboard::superMask | XTestKeyboard::controlMask);
     EXPECT_FALSE(other.grab(keyK, XTestKeyboard::superMask | XTestKeyboard::controlMask))
         << "the held combination is still ours";
     // The keyboard was given back, so another client can take all of it; the key goes up while
