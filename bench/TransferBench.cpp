@@ -54,7 +54,7 @@ constexpr qint64 rssLimit = 16 << 20;
 // 256 MiB on a virtual disk would measure the disk.
 QString defaultFolder() {
     const QFileInfo shm(QStringLiteral("/dev/shm"));
-    return shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    return shm.isDir() && shm.isWritable() ? shm.filePath() : PrivateTempDir::systemTemporaryDirectory();
 }
 
 struct Options {

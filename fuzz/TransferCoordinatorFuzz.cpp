@@ -7,6 +7,7 @@
 #include "link/LumoFileTransfer.h"
 #include "link/LumoJson.h"
 #include "link/LumoTransferCoordinator.h"
+#include "platform/BackgroundPool.h"
 #include "platform/PrivateTempDir.h"
 
 #include <QCoreApplication>
@@ -68,6 +69,13 @@ void check(const QString& folder, const QDir& parent) {
     }
 }
 
+// A verified file is committed on the pool and the outcome reaches the coordinator through
+// the event loop: both happen before the next step, as they would in time.
+void settle() {
+    backgroundPool().waitForDone();
+    QCoreApplication::processEvents();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -104,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (op == 0xF0 && !coordinator.sending()) coordinator.start(QUrl::fromLocalFile(source));
                 if (op == 0xF1) coordinator.cancelAll(true);
                 if (op == 0xF2) coordinator.cancelScreenshot("R");
+                settle();
                 continue;
             }
             const QString& type = types[op % 8];
@@ -117,10 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::optional<qint64> sequence;
             if (flags & 4) sequence = qint64(flags >> 3) % 4;
             coordinator.receive(LumoFrame(LumoHeader(1, id, type, transferId, sequence), body(s, type)));
+            settle();
             check(folder, QDir(scratch.path()));
         }
     }
-    // The coordinator is gone: no part file may remain.
+    // The coordinator is gone and so is any commit it left running: no part file may remain.
+    backgroundPool().waitForDone();
     for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         if (entry.endsWith(QStringLiteral(".part"))) std::abort();
     return 0;

@@ -39,6 +39,11 @@ QCoro::Task<std::shared_ptr<const PairingMaterial>> preparePairing(const QString
     });
 }
 
+// The encoder takes some milliseconds for a code of this size: kept off the GUI thread.
+QCoro::Task<QImage> encodePairingCode(const PairingDetails& details) {
+    return runInBackground([json = details.toJson()] { return makeQRCode(json); });
+}
+
 }  // namespace
 
 CompanionModel::CompanionModel(std::shared_ptr<FileDialogs> dialogs, CompanionTimeouts timeouts,
@@ -149,7 +154,7 @@ void CompanionModel::installLinkCallbacks(CompanionLink* link, QUuid generation,
                                           std::shared_ptr<const PairingMaterial> material) {
     // Connected with the controller as context: once it is gone, nothing runs.
     connect(link, &CompanionLink::ready, this, [this, generation, host, material](quint16 port) {
-        if (generation_ == generation) showPairingCode(port, host, *material, generation);
+        if (generation_ == generation) showPairingCode(this, port, host, material, generation);
     });
     connect(link, &CompanionLink::failed, this, [this, generation](const QString& message) {
         if (generation_ == generation) failPairing(QStringLiteral("连接失败："), message);
@@ -170,24 +175,30 @@ void CompanionModel::installLinkCallbacks(CompanionLink* link, QUuid generation,
     });
 }
 
-void CompanionModel::showPairingCode(quint16 port, const QString& host, const PairingMaterial& material,
-                                     QUuid generation) {
+QCoro::Task<> CompanionModel::showPairingCode(QPointer<CompanionModel> self, quint16 port, QString host,
+                                              std::shared_ptr<const PairingMaterial> material, QUuid generation) {
+    const PairingDetails details{host, port, material->identity.certificatePEM(), material->offer.token()};
     QImage code;
+    std::optional<QString> failure;
     try {
-        const PairingDetails details{host, port, material.identity.certificatePEM(), material.offer.token()};
-        code = makeQRCode(details.toJson());
+        code = co_await encodePairingCode(details);
     } catch (...) {
-        failPairing(QStringLiteral("生成二维码失败："), currentErrorDescription());
-        return;
+        failure = currentErrorDescription();
     }
-    setPairingCode(code);
-    setBusy(false);
-    setStatus(QStringLiteral("请使用鸿蒙 App 扫描二维码，配对码 2 分钟内有效"));
+    if (!self || self->generation_ != generation) co_return;
+    if (failure) {
+        self->failPairing(QStringLiteral("生成二维码失败："), *failure);
+        co_return;
+    }
+    self->setPairingCode(code);
+    self->setBusy(false);
+    self->setStatus(QStringLiteral("请使用鸿蒙 App 扫描二维码，配对码 2 分钟内有效"));
     // A second ready report starts a second expiry; the first one keeps running.
-    expiry_ = startTimeout(timeouts_.pairingCode, [this, generation] {
-        if (generation_ != generation || connected_) return;
-        stop();
-        setStatus(QStringLiteral("配对码已过期，请重新生成"));
+    CompanionModel* model = self.data();
+    self->expiry_ = self->startTimeout(self->timeouts_.pairingCode, [model, generation] {
+        if (model->generation_ != generation || model->connected_) return;
+        model->stop();
+        model->setStatus(QStringLiteral("配对码已过期，请重新生成"));
     });
 }
 

@@ -155,7 +155,8 @@ private:
     static QCoro::Task<> pairingTask(CompanionModel* self, QString host, QUuid generation);
     void installLinkCallbacks(CompanionLink* link, QUuid generation, QString host,
                               std::shared_ptr<const PairingMaterial> material);
-    void showPairingCode(quint16 port, const QString& host, const PairingMaterial& material, QUuid generation);
+    static QCoro::Task<> showPairingCode(QPointer<CompanionModel> self, quint16 port, QString host,
+                                         std::shared_ptr<const PairingMaterial> material, QUuid generation);
     void recordPairing(QUuid session, const std::shared_ptr<CompanionLink>& link);
     void failPairing(const QString& prefix, const QString& description);
 

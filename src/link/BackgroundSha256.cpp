@@ -1,6 +1,6 @@
 #include "link/BackgroundSha256.h"
 
-#include <QThreadPool>
+#include "platform/BackgroundPool.h"
 
 #include <memory>
 
@@ -15,7 +15,7 @@ void BackgroundSha256::update(QByteArray bytes) {
     settle();
     auto job = std::make_shared<std::packaged_task<void()>>([this, bytes = std::move(bytes)] { hash_.update(bytes); });
     inFlight_ = job->get_future();
-    QThreadPool::globalInstance()->start([job] { (*job)(); });
+    backgroundPool().start([job] { (*job)(); });
 }
 
 QByteArray BackgroundSha256::digest() {

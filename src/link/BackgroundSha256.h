@@ -8,7 +8,7 @@
 
 namespace tavrel {
 
-// A running SHA-256 whose pieces are hashed on the global thread pool, one at a time and in
+// A running SHA-256 whose pieces are hashed on backgroundPool(), one at a time and in
 // order, so the owner's thread (for transfers the GUI thread) does not spend its time hashing
 // while the next chunk is on its way. update() waits for the piece before it, so at most one
 // piece is held in flight; digest() waits for the last one. One owner at a time.

@@ -68,10 +68,15 @@ void LumoFileReceiver::hashWritten() {
     unhashed_.clear();
 }
 
-void LumoFileReceiver::finish(const LumoFileFinish& finish) {
+void LumoFileReceiver::verify(const LumoFileFinish& finish) {
     if (committed_ || finish.size != offer_.size || received_ != offer_.size) throw verificationFailed();
     hashWritten();
     if (LumoFileTransfer::digestString(hash_.digest()) != finish.sha256) throw verificationFailed();
+    verified_ = true;
+}
+
+void LumoFileReceiver::commit() {
+    if (committed_ || !verified_) throw verificationFailed();
     file_.sync();
     file_.close();
     if (::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(destination_).constData()) != 0) {

@@ -10,8 +10,8 @@
 namespace tavrel {
 
 // Writes one incoming file. The bytes go to an exclusive part file beside the destination;
-// only when the finish record's size and digest match what was written is it synced and
-// renamed onto the destination. Every other end deletes the part file, also the release of
+// only when the finish record's size and digest match what was written (verify) is it synced
+// and renamed onto the destination (commit). Every other end deletes the part file, also the release of
 // the receiver.
 class LumoFileReceiver {
 public:
@@ -28,8 +28,14 @@ public:
     // the acknowledgement went out, hashing overlaps the peer's work on the next chunk;
     // append() and finish() catch up otherwise.
     void hashWritten();
-    // On return the file is at the destination.
-    void finish(const LumoFileFinish& finish);
+    // The first half of finishing: checks the finish record's size and the digest of what was
+    // written ("文件大小或摘要校验失败"), waiting at most for the hash of the last chunk.
+    void verify(const LumoFileFinish& finish);
+    // The second half, once verify() passed: forces the part file to storage, closes it and
+    // renames it onto the destination ("保存文件失败（errno）"); on return the file is there.
+    // It blocks on the disk, so it may run on another thread while the owner leaves the
+    // receiver alone until it returns.
+    void commit();
     void cancel() noexcept;
 
 private:
@@ -42,6 +48,7 @@ private:
     QByteArray unhashed_;
     qint64 received_ = 0;
     quint32 nextSequence_ = 0;
+    bool verified_ = false;
     bool committed_ = false;
 };
 

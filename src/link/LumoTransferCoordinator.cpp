@@ -42,6 +42,16 @@ LumoTransferCoordinator::~LumoTransferCoordinator() {
 }
 
 void LumoTransferCoordinator::receive(LumoFrame frame) {
+    // Each frame is handled in the state that the commit leaves, as if the disk work had run
+    // in between, as it did when it blocked this thread.
+    if (committing_) {
+        held_.push_back(std::move(frame));
+        return;
+    }
+    handle(frame);
+}
+
+void LumoTransferCoordinator::handle(const LumoFrame& frame) {
     try {
         dispatch(frame);
     } catch (...) {
@@ -113,7 +123,8 @@ void LumoTransferCoordinator::arm(TimeoutSlot& slot, const QString& id, std::chr
 
 void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message, bool notifyPeer) {
     const bool outgoingMatches = outgoing_ && outgoing_->id == id;
-    const bool incomingMatches = incoming_ && incoming_->id == id;
+    // A transfer being committed has passed its checks; a cancellation now comes too late.
+    const bool incomingMatches = incoming_ && incoming_->id == id && !committing_;
     if (!outgoingMatches && !incomingMatches) return;
     if (outgoingMatches) {
         Outgoing record = std::move(*outgoing_);

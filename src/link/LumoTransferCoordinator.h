@@ -7,10 +7,12 @@
 #include "platform/Log.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -41,7 +43,10 @@ struct LumoTransferTimeouts {
 // and one incoming transfer at a time, each with one chunk in flight. It knows no sockets:
 // frames leave through the send function, and a destination chooser decides where an offered
 // file goes. Lives on one thread (the GUI thread); only send completions arrive from
-// elsewhere, and they hop back before they touch anything.
+// elsewhere, and they hop back before they touch anything. The received file's final sync and
+// rename run on backgroundPool() while this thread awaits them: until they end, arriving
+// frames wait in order, and the incoming transfer can no longer be cancelled (its end is
+// decided; the disk only has to catch up).
 class LumoTransferCoordinator : public QObject {
 public:
     // A null exception_ptr reports a successful write. May be called on any thread.
@@ -87,7 +92,8 @@ private:
     struct Incoming {
         QString id;
         LumoFileOffer offer;
-        std::unique_ptr<LumoFileReceiver> receiver;
+        // Shared with the commit on the pool, which may outlive the coordinator.
+        std::shared_ptr<LumoFileReceiver> receiver;
         std::optional<QUrl> destination;
         // Ties a destination answer to this very record, even if a later offer reuses the id.
         quint64 serial = 0;
@@ -102,6 +108,7 @@ private:
     struct WriteGuard;
 
     // Dispatch and its error handling.
+    void handle(const LumoFrame& frame);
     void dispatch(const LumoFrame& frame);
     void handlerFailed(const LumoHeader& header, const QString& description);
     void transmit(LumoFrame frame, std::optional<QString> outgoingID, std::optional<QString> incomingID);
@@ -122,7 +129,10 @@ private:
     void destinationChosen(quint64 serial, std::optional<QUrl> destination);
     void receiveChunk(const LumoFrame& frame);
     void finishIncoming(const LumoFrame& frame);
+    void committed(const LumoHeader& header, qint64 size, std::exception_ptr error);
+    void completeIncoming(qint64 size);
     void handOverImage(const Incoming& record);
+    void handleHeldFrames(const QPointer<LumoTransferCoordinator>& self);
 
     SendFunction send_;
     DestinationChooser chooseDestination_;
@@ -133,6 +143,9 @@ private:
     TimeoutSlot outgoingTimer_;
     TimeoutSlot incomingTimer_;
     quint64 nextSerial_ = 1;
+    // Set while the received file is committed on the pool; frames that arrive meanwhile wait.
+    bool committing_ = false;
+    std::deque<LumoFrame> held_;
     std::shared_ptr<WriteGuard> writeGuard_;
 };
 

@@ -3,9 +3,12 @@
 #include "link/LumoTransferCoordinator.h"
 #include "link/LumoTransferMessages.h"
 #include "link/RemoveItem.h"
+#include "platform/BackgroundPool.h"
 #include "platform/ErrorDescription.h"
 
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tavrel {
 namespace {
@@ -91,7 +94,42 @@ void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
                        !header.sequence && frame.payload.size() <= maxFinishBody;
     if (!valid) throw LumoError::message(QStringLiteral("文件结束消息无效"));
     const LumoFileFinish finish = LumoFileFinish::fromJson(json::parseObject(frame.payload));
-    incoming_->receiver->finish(finish);
+    incoming_->receiver->verify(finish);
+    // The sync of a large file takes a good part of a second on a slow disk: it and the rename
+    // run on the pool, and the transfer goes on when they are done. Its time-out would only
+    // measure the disk.
+    committing_ = true;
+    incomingTimer_.timer.stop();
+    // The watcher goes with the coordinator: dropped meanwhile, it leaves the outcome to the
+    // receiver, where a committed file stays and a part file goes.
+    auto* watcher = new QFutureWatcher<std::exception_ptr>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, header, size = finish.size] {
+        watcher->deleteLater();
+        committed(header, size, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&backgroundPool(), [receiver = incoming_->receiver]() -> std::exception_ptr {
+        try {
+            receiver->commit();
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    }));
+}
+
+void LumoTransferCoordinator::committed(const LumoHeader& header, qint64 size, std::exception_ptr error) {
+    const QPointer<LumoTransferCoordinator> self(this);
+    committing_ = false;
+    try {
+        if (error) std::rethrow_exception(error);
+        completeIncoming(size);
+    } catch (...) {
+        handlerFailed(header, currentErrorDescription());
+    }
+    handleHeldFrames(self);
+}
+
+void LumoTransferCoordinator::completeIncoming(qint64 size) {
     if (LumoFileTransfer::isImagePurpose(incoming_->offer.purpose)) {
         const quint64 serial = incoming_->serial;
         handOverImage(*incoming_);
@@ -104,7 +142,7 @@ void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
     if (onReceivingChanged) onReceivingChanged(false);
     if (onIncomingEnded) onIncomingEnded(record.offer, true);
     status(receivedStatus(record.offer.purpose));
-    logger_.info(QStringLiteral("文件接收成功，字节数：%1"), {log::publicValue(QString::number(finish.size))});
+    logger_.info(QStringLiteral("文件接收成功，字节数：%1"), {log::publicValue(QString::number(size))});
     transmit(transferFrame(transferMessage::result, record.id, TransferAnswer{true}.toJson()), std::nullopt,
              std::nullopt);
 }
@@ -115,6 +153,16 @@ void LumoTransferCoordinator::handOverImage(const Incoming& record) {
     const ImageFileRemover remover{destination};
     if (!onScreenshot) throw LumoError::message(QStringLiteral("无法处理截图"));
     onScreenshot(offer, destination);
+}
+
+// `self` watches this coordinator: a callback that ran on the way may have dropped it.
+void LumoTransferCoordinator::handleHeldFrames(const QPointer<LumoTransferCoordinator>& self) {
+    // A held frame may start another commit; the rest then wait for that one.
+    while (self && !committing_ && !held_.empty()) {
+        const LumoFrame frame = std::move(held_.front());
+        held_.pop_front();
+        handle(frame);
+    }
 }
 
 }  // namespace tavrel

@@ -3,6 +3,7 @@
 #include "platform/Uuid.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,11 +13,12 @@
 namespace tavrel {
 
 PrivateTempDir PrivateTempDir::create(const QString& prefix) {
-    return createIn(QDir::tempPath(), prefix);
+    return createIn(systemTemporaryDirectory(), prefix);
 }
 
 PrivateTempDir PrivateTempDir::createIn(const QString& parent, const QString& prefix) {
-    const QString path = parent + u'/' + prefix + uuidString();
+    if (parent.isEmpty()) throw std::system_error(ENOENT, std::generic_category(), prefix.toStdString());
+    const QString path = QDir::cleanPath(parent + u'/' + prefix + uuidString());
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0)
         throw std::system_error(errno, std::generic_category(), native.toStdString());
@@ -27,6 +29,12 @@ PrivateTempDir PrivateTempDir::createIn(const QString& parent, const QString& pr
         throw std::system_error(error, std::generic_category(), native.toStdString());
     }
     return PrivateTempDir(path);
+}
+
+QString PrivateTempDir::systemTemporaryDirectory() {
+    const QString variable = qEnvironmentVariable("TMPDIR");
+    if (variable.isEmpty()) return QStringLiteral("/tmp");
+    return QDir::cleanPath(QFileInfo(variable).absoluteFilePath());
 }
 
 PrivateTempDir::PrivateTempDir(PrivateTempDir&& other) noexcept : path_(other.release()) {}

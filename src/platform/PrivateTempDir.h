@@ -6,14 +6,21 @@ namespace tavrel {
 
 // A directory of the current user alone (mode 0700), named prefix + UUID string, by default
 // under the system temporary directory. The directory and everything in it is removed when the
-// object goes away, on every way out, unless release() handed it to someone else.
+// object goes away, on every way out, unless release() handed it to someone else. Nothing is
+// ever made anywhere but in the folder asked for.
 class PrivateTempDir {
 public:
-    // Throws std::system_error when the directory cannot be made.
+    // In systemTemporaryDirectory(). Throws std::system_error with the errno of making the
+    // directory there: a missing, unusable or unwritable temporary directory reports itself.
     static PrivateTempDir create(const QString& prefix);
     // The same inside a given parent folder (beside a destination, so that a final rename
-    // stays on one file system).
+    // stays on one file system); an empty parent names no folder and fails with ENOENT.
     static PrivateTempDir createIn(const QString& parent, const QString& prefix);
+
+    // TMPDIR as an absolute path, or /tmp when it is unset or empty. Unlike QDir::tempPath(),
+    // which turns a TMPDIR that does not resolve into an empty path (so that "" + "/" + name
+    // lands at the root), a folder that cannot be used keeps its name here.
+    static QString systemTemporaryDirectory();
 
     PrivateTempDir(PrivateTempDir&& other) noexcept;
     PrivateTempDir& operator=(PrivateTempDir&& other) noexcept;

@@ -5,12 +5,14 @@
 #include "platform/FileDialogs.h"
 #include "platform/Log.h"
 #include "platform/PrivateTempDir.h"
+#include "support/AwaitTask.h"
 #include "support/FakePhone.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -35,10 +37,13 @@ public:
     void chooseFileToOpen(Answer answer) override { opens.push_back(std::move(answer)); }
     void chooseFileToSave(const QString& suggestedName, const QString& message, Answer answer) override {
         saves.push_back({suggestedName, message, std::move(answer)});
+        if (onSave) onSave(saves.back());
     }
 
     std::vector<Answer> opens;
     std::vector<Save> saves;
+    // Answers a save dialog as soon as it shows, when set.
+    std::function<void(Save&)> onSave;
 };
 
 // What the QR code says, read back from the image by zbarimg (an independent decoder).

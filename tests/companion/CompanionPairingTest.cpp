@@ -4,6 +4,7 @@
 #include "link/LumoPairing.h"
 #include "platform/BackgroundPool.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 using namespace tavrel;
@@ -151,12 +152,20 @@ TEST_F(CompanionTest, CodeExpiresWhenNoPhonePairs) {
 }
 
 TEST_F(CompanionTest, PairingCancelsTheExpiry) {
+    // Long enough for a pairing on a busy machine, short enough to wait out.
+    const auto lifetime = std::chrono::milliseconds(6000);
     CompanionTimeouts timeouts;
-    timeouts.pairingCode = std::chrono::milliseconds(1500);
+    timeouts.pairingCode = lifetime;
     makeModel(timeouts);
-    pair();
+    QElapsedTimer sinceCode;
+    const DecodedPairingCode code = showCode();
+    sinceCode.start();
+    ASSERT_TRUE(connectPhone("phone", code).value("ok").toBool());
+    ASSERT_TRUE(phone_.pair("phone", code.json.value("token").toString()).contains("frame"));
+    ASSERT_TRUE(waitFor([&] { return model_->connected(); }));
     // Stays connected past the code's lifetime: an expiry that never runs can only be seen so.
-    EXPECT_FALSE(waitFor([&] { return !model_->connected(); }, std::chrono::milliseconds(2000)));
+    const auto rest = lifetime + std::chrono::milliseconds(500) - std::chrono::milliseconds(sinceCode.elapsed());
+    EXPECT_FALSE(waitFor([&] { return !model_->connected(); }, rest));
     EXPECT_EQ(model_->status(), "已连接鸿蒙设备");
 }
 

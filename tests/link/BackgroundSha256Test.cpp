@@ -1,9 +1,12 @@
 #include "link/BackgroundSha256.h"
 
 #include <QCryptographicHash>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <vector>
 
 using namespace tavrel;
@@ -40,4 +43,32 @@ TEST(BackgroundSha256, NothingFedIsTheDigestOfEmptyInput) {
     BackgroundSha256 hash;
     hash.update(QByteArray());
     EXPECT_EQ(hash.digest().toHex(), QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+}
+
+// The hashing runs on the program's own pool: a global pool whose every thread is taken (it
+// has as many as cores) must not hold up a transfer's digest.
+TEST(BackgroundSha256, HashesOnTheProgramsPoolNotTheGlobalOne) {
+    using namespace std::chrono_literals;
+    QThreadPool& global = *QThreadPool::globalInstance();
+    const int threads = global.maxThreadCount();
+    global.setMaxThreadCount(1);
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    global.start([&started, released] {
+        started.set_value();
+        released.wait();
+    });
+    started.get_future().wait();
+
+    const QByteArray piece = pattern(262144, 5);
+    BackgroundSha256 hash;
+    hash.update(piece);
+    std::future<QByteArray> digest = std::async(std::launch::async, [&hash] { return hash.digest(); });
+    const bool done = digest.wait_for(10s) == std::future_status::ready;
+    release.set_value();
+    global.waitForDone();
+    global.setMaxThreadCount(threads);
+    EXPECT_TRUE(done) << "the digest waited for the busy global pool";
+    EXPECT_EQ(digest.get(), QCryptographicHash::hash(piece, QCryptographicHash::Sha256));
 }

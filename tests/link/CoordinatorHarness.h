@@ -65,8 +65,18 @@ public:
     void chunk(const QString& id, qint64 sequence, QByteArray bytes) {
         deliver(frame("file.chunk", id, std::move(bytes), id, sequence));
     }
+    // Delivers the finish and runs the event loop until it is answered: a verified file is
+    // committed on the pool, and the answer follows on a later turn.
     void finish(const QString& id, const QByteArray& bytes) {
+        const std::size_t before = sent.size();
         deliver(frame("file.finish", id, body(LumoFileFinish(bytes.size(), digestOf(bytes)).toJson())));
+        EXPECT_TRUE(waitFor([&] { return answered(before); })) << "the finish was never answered";
+    }
+    // Whether a "file.result" or "file.cancel" was sent after the first `before` frames.
+    bool answered(std::size_t before) const {
+        for (std::size_t i = before; i < sent.size(); ++i)
+            if (sent[i].header.type == "file.result" || sent[i].header.type == "file.cancel") return true;
+        return false;
     }
     void ack(const QString& id, qint64 sequence) { deliver(frame("file.chunk.ack", id, {}, id, sequence)); }
 

@@ -35,12 +35,18 @@ protected:
     PrivateTempDir dir = PrivateTempDir::create(QStringLiteral("tavrel-test-"));
 };
 
+// Both halves of finishing, as the coordinator runs them (there with commit on the pool).
+void finish(LumoFileReceiver& receiver, const LumoFileFinish& record) {
+    receiver.verify(record);
+    receiver.commit();
+}
+
 }  // namespace
 
 TEST_F(LumoFileReceiverTest, ZeroBytesMakeAnEmptyFile) {
     auto r = receiver(0);
     EXPECT_EQ(partFiles(dir.path()).size(), 1);
-    r->finish(LumoFileFinish(0, emptyDigest));
+    finish(*r, LumoFileFinish(0, emptyDigest));
     EXPECT_TRUE(QFileInfo::exists(destination()));
     EXPECT_EQ(QFileInfo(destination()).size(), 0);
     EXPECT_TRUE(partFiles(dir.path()).isEmpty());
@@ -61,7 +67,7 @@ TEST_F(LumoFileReceiverTest, ChunksInOrderBecomeTheFile) {
     r->append(bytes.sliced(chunk, chunk), 1);
     r->append(bytes.sliced(2 * chunk), 2);
     EXPECT_FALSE(QFileInfo::exists(destination()));
-    r->finish(LumoFileFinish(bytes.size(), digestOf(bytes)));
+    finish(*r, LumoFileFinish(bytes.size(), digestOf(bytes)));
     EXPECT_EQ(readFile(destination()), bytes);
     r->cancel();
     r.reset();
@@ -91,7 +97,7 @@ TEST_F(LumoFileReceiverTest, RefusedChunksChangeNothing) {
     EXPECT_EQ(refusedWith(QByteArray(11, 'x'), 1), QStringLiteral("文件分块无效或顺序错误")) << "past the size";
     r->append(bytes.sliced(chunk, 4), 1);
     r->append(bytes.sliced(chunk + 4), 2);
-    r->finish(LumoFileFinish(bytes.size(), digestOf(bytes)));
+    finish(*r, LumoFileFinish(bytes.size(), digestOf(bytes)));
     EXPECT_EQ(readFile(destination()), bytes);
     EXPECT_EQ(refusedWith("x", 3), QStringLiteral("文件分块无效或顺序错误")) << "after commit";
 }
@@ -114,7 +120,7 @@ TEST_F(LumoFileReceiverTest, FinishThatLiesLeavesTheOldFileUntilCancel) {
     for (const Row& row : rows) {
         auto r = receiver(100);
         r->append(bytes.first(row.sent), 0);
-        EXPECT_EQ(lumoErrorOf([&] { r->finish(row.finish); }), QStringLiteral("文件大小或摘要校验失败")) << row.name;
+        EXPECT_EQ(lumoErrorOf([&] { finish(*r, row.finish); }), QStringLiteral("文件大小或摘要校验失败")) << row.name;
         EXPECT_EQ(partFiles(dir.path()).size(), 1) << row.name;
         EXPECT_EQ(readFile(destination()), "old contents") << row.name;
         r->cancel();
@@ -128,9 +134,9 @@ TEST_F(LumoFileReceiverTest, FinishThatLiesLeavesTheOldFileUntilCancel) {
 
     auto replaced = receiver(100);
     replaced->append(bytes, 0);
-    replaced->finish(LumoFileFinish(100, digestOf(bytes)));
+    finish(*replaced, LumoFileFinish(100, digestOf(bytes)));
     EXPECT_EQ(readFile(destination()), bytes);
-    EXPECT_EQ(lumoErrorOf([&] { replaced->finish(LumoFileFinish(100, digestOf(bytes))); }),
+    EXPECT_EQ(lumoErrorOf([&] { finish(*replaced, LumoFileFinish(100, digestOf(bytes))); }),
               QStringLiteral("文件大小或摘要校验失败"))
         << "finish after commit";
 }
@@ -157,10 +163,25 @@ TEST_F(LumoFileReceiverTest, FailedRenameKeepsThePartFileUntilCancel) {
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out.bin/inside")));
     auto r = receiver(1);
     r->append("x", 0);
-    const QString error = lumoErrorOf([&] { r->finish(LumoFileFinish(1, digestOf("x"))); });
+    const QString error = lumoErrorOf([&] { finish(*r, LumoFileFinish(1, digestOf("x"))); });
     EXPECT_TRUE(error.startsWith(QStringLiteral("保存文件失败（")) && error.endsWith(QStringLiteral("）"))) << error.toStdString();
     EXPECT_EQ(partFiles(dir.path()).size(), 1);
     r->cancel();
     EXPECT_TRUE(partFiles(dir.path()).isEmpty());
     EXPECT_TRUE(QFileInfo(destination()).isDir());
+}
+
+TEST_F(LumoFileReceiverTest, OnlyAVerifiedFileIsCommitted) {
+    writeFile(destination(), "old contents");
+    auto r = receiver(1);
+    r->append("x", 0);
+    EXPECT_EQ(lumoErrorOf([&] { r->commit(); }), QStringLiteral("文件大小或摘要校验失败")) << "not verified";
+    EXPECT_EQ(lumoErrorOf([&] { r->verify(LumoFileFinish(1, digestOf("y"))); }), QStringLiteral("文件大小或摘要校验失败"));
+    EXPECT_EQ(lumoErrorOf([&] { r->commit(); }), QStringLiteral("文件大小或摘要校验失败")) << "verification failed";
+    r->verify(LumoFileFinish(1, digestOf("x")));
+    EXPECT_EQ(readFile(destination()), "old contents") << "verifying touches nothing";
+    EXPECT_EQ(partFiles(dir.path()).size(), 1);
+    r->commit();
+    EXPECT_EQ(readFile(destination()), "x");
+    EXPECT_TRUE(partFiles(dir.path()).isEmpty());
 }

@@ -1,0 +1,207 @@
+#include "CompanionFixture.h"
+
+#include "link/LumoFrame.h"
+
+#include <QClipboard>
+#include <QtEndian>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTimer>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+namespace {
+
+QByteArray encoded(const QString& type, const QByteArray& payload, const QString& id = QStringLiteral("X")) {
+    return LumoFrameCodec::encode(LumoFrame(LumoHeader(1, id, type, std::nullopt, std::nullopt), payload));
+}
+
+// The wire form without the encoder's checks, for frames the encoder would refuse.
+QByteArray unchecked(const QByteArray& header, const QByteArray& payload) {
+    QByteArray prefix(8, '\0');
+    qToBigEndian(quint32(header.size()), prefix.data());
+    qToBigEndian(quint32(payload.size()), prefix.data() + 4);
+    return prefix + header + payload;
+}
+
+QString typeOf(const QJsonObject& answer) { return FakePhone::headerOf(answer).value("type").toString(); }
+
+// The longest gap between the ticks of a 10 ms timer while it lives: how long the GUI thread
+// was kept from its events.
+class StallWatch {
+public:
+    StallWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, clock_.restart());
+        });
+        clock_.start();
+        timer_.start(10);
+    }
+    qint64 longestMs() const { return std::max(longest_, clock_.elapsed()); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
+}  // namespace
+
+class CompanionBadInputTest : public CompanionTest {
+protected:
+    // The phone's next frame answers this push: proof that nothing else was sent before it and
+    // that the link still works.
+    void expectStillTalking() {
+        const QJsonObject marker = phone_.command({{"cmd", "pushClipboard"}, {"conn", "phone"}, {"payload", "marker"}});
+        EXPECT_TRUE(marker.value("ack").toObject().value("ok").toBool()) << QJsonDocument(marker).toJson().toStdString();
+        EXPECT_TRUE(model_->connected());
+    }
+
+    void expectNothingLeft() {
+        model_->stop();
+        EXPECT_TRUE(waitFor([&] {
+            return leftovers("tavrel-received-").isEmpty() && leftovers("tavrel-clipboard-").isEmpty() &&
+                   leftovers("tavrel-screen-").isEmpty() && leftovers(".tavrel-").isEmpty();
+        }));
+        // Only the test's own copy of the pairing code.
+        EXPECT_EQ(QDir(scratch_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"code.png"});
+    }
+};
+
+TEST_F(CompanionBadInputTest, UnknownAndMisplacedFrameTypesAreDropped) {
+    pair();
+    const QString status = model_->status();
+    for (const char* type : {"clipboard", "clipboard.text.extra", "Clipboard.Text", "screen.answer", "pair.request",
+                             "pair.response", "file.", "file.unknown", "file.chunk", "file.result", "clipboard.request"})
+        ASSERT_TRUE(phone_.send("phone", QString::fromLatin1(type), "{\"ok\":true}").value("ok").toBool());
+    expectStillTalking();
+    EXPECT_FALSE(statuses_.mid(statuses_.indexOf(status) + 1).contains(QStringLiteral("尚未连接")));
+    expectNothingLeft();
+}
+
+TEST_F(CompanionBadInputTest, FramesBeyondTheWireLimitsEndTheConnection) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const QByteArray header = "{\"version\":1,\"id\":\"X\",\"type\":\"clipboard.text\"}";
+    const Case cases[] = {
+        {"payload over 1 MiB", unchecked(header, QByteArray(LumoFrameCodec::maxPayloadLength + 1, 'a'))},
+        {"header not JSON", unchecked("{oops", {})},
+        {"version 2", unchecked("{\"version\":2,\"id\":\"X\",\"type\":\"clipboard.text\"}", "x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pair();
+        phone_.sendRaw("phone", c.bytes);
+        ASSERT_TRUE(waitForStatus("设备已断开，请重新配对"));
+        EXPECT_FALSE(model_->connected());
+        EXPECT_EQ(QGuiApplication::clipboard()->text().size() > LumoFrameCodec::maxPayloadLength, false);
+        phone_.close("phone");
+        statuses_.clear();
+    }
+    expectNothingLeft();
+}
+
+TEST_F(CompanionBadInputTest, ScreenshotOffersForNoRequestAreRefusedWithoutAFolder) {
+    pair();
+    for (const char* requestId : {"NOPE", "", "00000000-0000-0000-0000-000000000000"}) {
+        SCOPED_TRACE(requestId);
+        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "s.png"},
+                                                 {"purpose", "screenshot"}, {"requestId", requestId},
+                                                 {"payload", "png?"}});
+        EXPECT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+        EXPECT_NE(sent.value("answer").toObject().value("header").toObject().value("type"), "file.result");
+        EXPECT_TRUE(leftovers("tavrel-received-").isEmpty());
+    }
+    EXPECT_TRUE(dialogs_->saves.empty());
+    expectStillTalking();
+    expectNothingLeft();
+}
+
+TEST_F(CompanionBadInputTest, ScreenshotThatIsNoImageClosesTheRequestButKeepsThePasteArmed) {
+    pair();
+    model_->requestScreenshotAndPasteToMac();
+    const QJsonObject answer =
+        phone_.command({{"cmd", "answerScreenRequest"}, {"conn", "phone"}, {"payload", "definitely not a PNG"}});
+    EXPECT_EQ(answer.value("answer").toObject().value("header").toObject().value("type"), "file.cancel")
+        << QJsonDocument(answer).toJson().toStdString();
+    EXPECT_TRUE(waitForStatus("文件传输失败：剪贴板图片无效或请求已过期"));
+    EXPECT_FALSE(model_->requestingScreenshot());
+    EXPECT_TRUE(leftovers("tavrel-received-").isEmpty());
+    // Armed still: the next text from the phone is pasted.
+    phone_.command({{"cmd", "pushClipboard"}, {"conn", "phone"}, {"payload", "pasted"}});
+    EXPECT_EQ(pastes_, 1);
+    expectNothingLeft();
+}
+
+TEST_F(CompanionBadInputTest, OffersWithHostileNamesNeverReachTheDialog) {
+    pair();
+    for (const char* name : {"../evil.txt", "/etc/passwd", "a/b", "..", ""}) {
+        SCOPED_TRACE(name);
+        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", name}, {"payload", "x"}});
+        EXPECT_NE(sent.value("answer").toObject().value("header").toObject().value("type"), "file.result");
+    }
+    EXPECT_TRUE(dialogs_->saves.empty());
+    expectStillTalking();
+    expectNothingLeft();
+}
+
+TEST_F(CompanionBadInputTest, FloodsKeepTheGuiResponsive) {
+    pair();
+    const int count = 3000;
+    QByteArray flood;
+    for (int i = 0; i < count; ++i) {
+        flood += encoded("no.such.type", QByteArray(200, 'n'), QString::number(i));
+        flood += encoded("clipboard.ack", "{\"ok\":true}", QString::number(i));
+        flood += encoded("screen.error", "{\"message\":\"m\"}", QString::number(i));
+    }
+    flood += encoded("clipboard.text", "last word");
+    StallWatch watch;
+    const QJsonObject sent = phone_.sendRaw("phone", flood);
+    ASSERT_TRUE(sent.value("sentAll").toBool()) << QJsonDocument(sent).toJson().toStdString();
+    const QJsonObject ack = phone_.receive("phone");
+    EXPECT_EQ(typeOf(ack), "clipboard.ack");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "last word");
+    EXPECT_LT(watch.longestMs(), 250);
+    expectStillTalking();
+    expectNothingLeft();
+}
+
+TEST_F(CompanionBadInputTest, ClipboardTextFloodIsAcknowledgedInOrder) {
+    pair();
+    QByteArray flood;
+    for (int i = 0; i < 500; ++i) flood += encoded("clipboard.text", QByteArray::number(i), QStringLiteral("T%1").arg(i));
+    phone_.sendRaw("phone", flood);
+    for (int i = 0; i < 500; ++i) {
+        const QJsonObject ack = phone_.receive("phone");
+        ASSERT_EQ(FakePhone::headerOf(ack).value("id").toString(), QStringLiteral("T%1").arg(i));
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "499");
+    expectNothingLeft();
+}
+
+TEST_F(CompanionBadInputTest, LateContinuationsOfAnEarlierPeriodDoNothing) {
+    CompanionTimeouts timeouts;
+    timeouts.clipboardPush = std::chrono::milliseconds(300);
+    timeouts.clipboardRequest = std::chrono::milliseconds(300);
+    timeouts.screenshotRequest = std::chrono::milliseconds(300);
+    makeModel(timeouts);
+    pair();
+    QGuiApplication::clipboard()->setText(QStringLiteral("pushed"));
+    model_->sendClipboard();
+    model_->stop();
+    pair(QStringLiteral("second"));
+    model_->requestScreenshotAndPasteToMac();
+    model_->stop();
+    pair(QStringLiteral("third"));
+    statuses_.clear();
+    // Every time-out of the earlier periods has passed by now; none of them spoke.
+    EXPECT_FALSE(waitFor([&] { return !statuses_.isEmpty(); }, std::chrono::milliseconds(1000)));
+    EXPECT_EQ(model_->status(), "已连接鸿蒙设备");
+    EXPECT_FALSE(model_->requestingScreenshot());
+    expectNothingLeft();
+}

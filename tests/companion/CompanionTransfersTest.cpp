@@ -1,0 +1,203 @@
+#include "CompanionFixture.h"
+
+#include <QBuffer>
+#include <QFile>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+namespace {
+
+QByteArray patterned(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 31 + 7) & 0xff);
+    return bytes;
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString typeOf(const QJsonObject& answer) { return FakePhone::headerOf(answer).value("type").toString(); }
+
+}  // namespace
+
+class CompanionTransfersTest : public CompanionTest {
+protected:
+    // Answers the next open dialog for the user.
+    void answerOpen(std::optional<QString> path) {
+        ASSERT_FALSE(dialogs_->opens.empty());
+        auto answer = std::move(dialogs_->opens.front());
+        dialogs_->opens.erase(dialogs_->opens.begin());
+        answer(std::move(path));
+    }
+
+    // Files of the private temporary directory and the scratch folder that are part files.
+    QStringList partFiles() const {
+        QStringList parts;
+        for (const QString& folder : {tempRoot_.path(), scratch_.path()})
+            for (const QString& name : QDir(folder).entryList({"*.part"}, QDir::Files | QDir::Hidden)) parts << name;
+        for (const QString& received : leftovers("tavrel-received-"))
+            parts << QDir(tempRoot_.filePath(received)).entryList({"*.part"}, QDir::Files | QDir::Hidden);
+        return parts;
+    }
+};
+
+TEST_F(CompanionTransfersTest, ChosenFileIsSentToThePhone) {
+    pair();
+    const QByteArray bytes = patterned(600000);
+    const QString path = writeFile(scratch_.filePath("chosen.bin"), bytes);
+    model_->chooseFile();
+    EXPECT_TRUE(model_->choosingFile());
+    model_->chooseFile();
+    model_->sendFile(QUrl::fromLocalFile(path));
+    EXPECT_EQ(dialogs_->opens.size(), 1u);
+    EXPECT_FALSE(model_->sendingFile());
+    answerOpen(path);
+    EXPECT_FALSE(model_->choosingFile());
+    EXPECT_TRUE(model_->sendingFile());
+    const QJsonObject got = phone_.command({{"cmd", "receiveFile"}, {"conn", "phone"},
+                                            {"path", scratch_.filePath("at-phone.bin")}});
+    ASSERT_TRUE(got.value("matched").toBool()) << QJsonDocument(got).toJson().toStdString();
+    EXPECT_EQ(got.value("offer").toObject().value("name"), "chosen.bin");
+    EXPECT_FALSE(got.value("offer").toObject().contains("purpose"));
+    EXPECT_EQ(readFile(scratch_.filePath("at-phone.bin")), bytes);
+    EXPECT_TRUE(waitForStatus("文件已发送并由对方保存"));
+    EXPECT_TRUE(waitFor([&] { return !model_->sendingFile(); }));
+}
+
+TEST_F(CompanionTransfersTest, OpenDialogAnswersThatStartNothing) {
+    pair();
+    const QString path = writeFile(scratch_.filePath("a.txt"), "a");
+    model_->chooseFile();
+    answerOpen(std::nullopt);
+    EXPECT_FALSE(model_->choosingFile());
+    EXPECT_FALSE(model_->sendingFile());
+
+    // Confirmed only after the phone went away: the new period's state stays untouched.
+    model_->chooseFile();
+    model_->stop();
+    const QStringList before = statuses_;
+    answerOpen(path);
+    EXPECT_EQ(statuses_, before);
+    EXPECT_FALSE(model_->choosingFile());
+    EXPECT_FALSE(model_->sendingFile());
+
+    // Without a paired phone nothing opens at all.
+    model_->chooseFile();
+    model_->sendFile(QUrl::fromLocalFile(path));
+    model_->cancelFile();
+    EXPECT_TRUE(dialogs_->opens.empty());
+    EXPECT_EQ(statuses_, before);
+}
+
+TEST_F(CompanionTransfersTest, DroppedFileThatCannotStartIsReported) {
+    pair();
+    model_->sendFile(QUrl::fromLocalFile(scratch_.filePath("missing.bin")));
+    EXPECT_TRUE(model_->status().startsWith("无法发送文件：")) << model_->status().toStdString();
+    EXPECT_FALSE(model_->sendingFile());
+    model_->sendFile(QUrl::fromLocalFile(writeFile(scratch_.filePath("dropped.txt"), "dropped")));
+    const QJsonObject got = phone_.command({{"cmd", "receiveFile"}, {"conn", "phone"}});
+    EXPECT_TRUE(got.value("matched").toBool()) << QJsonDocument(got).toJson().toStdString();
+}
+
+TEST_F(CompanionTransfersTest, PhoneFileGoesWhereTheUserSavesIt) {
+    pair();
+    const QString target = scratch_.filePath("saved-report.txt");
+    // The phone waits for the answer, so the user answers as soon as the dialog shows.
+    dialogs_->onSave = [target](ScriptedDialogs::Save& save) { save.answer(target); };
+    const QByteArray bytes = patterned(300000);
+    const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "report.txt"},
+                                             {"payloadBase64", QString::fromLatin1(bytes.toBase64())}});
+    ASSERT_EQ(dialogs_->saves.size(), 1u);
+    EXPECT_EQ(dialogs_->saves.front().suggestedName, "report.txt");
+    EXPECT_EQ(dialogs_->saves.front().message, "选择接收文件的保存位置");
+    EXPECT_EQ(sent.value("answer").toObject().value("header").toObject().value("type"), "file.result");
+    EXPECT_EQ(readFile(target), bytes);
+    EXPECT_TRUE(waitForStatus("文件已接收并保存"));
+    EXPECT_TRUE(partFiles().isEmpty());
+}
+
+TEST_F(CompanionTransfersTest, SaveDialogCancelledRefusesTheFile) {
+    pair();
+    dialogs_->onSave = [](ScriptedDialogs::Save& save) { save.answer(std::nullopt); };
+    const QJsonObject sent =
+        phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "report.txt"}, {"payload", "refused"}});
+    const QJsonObject answer = sent.value("answer").toObject();
+    const QString type = answer.value("header").toObject().value("type").toString();
+    EXPECT_TRUE(type == "file.cancel" || answer.value("payloadText") == "{\"ok\":false}")
+        << QJsonDocument(sent).toJson().toStdString();
+    EXPECT_TRUE(QDir(scratch_.path()).entryList({"report*"}).isEmpty());
+    EXPECT_FALSE(model_->receivingFile());
+}
+
+TEST_F(CompanionTransfersTest, MacCancelTellsThePhone) {
+    pair();
+    model_->sendFile(QUrl::fromLocalFile(writeFile(scratch_.filePath("big.bin"), patterned(2000000))));
+    EXPECT_TRUE(model_->sendingFile());
+    EXPECT_EQ(typeOf(phone_.receive("phone")), "file.offer");
+    model_->cancelFile();
+    EXPECT_EQ(model_->status(), "文件发送已取消");
+    EXPECT_FALSE(model_->sendingFile());
+    EXPECT_EQ(typeOf(phone_.receive("phone")), "file.cancel");
+}
+
+TEST_F(CompanionTransfersTest, PhoneCancelEndsTheIncomingTransfer) {
+    pair();
+    const QJsonObject offered =
+        phone_.send("phone", "file.offer", "{\"name\":\"late.txt\",\"size\":5}", {{"id", "T-1"}});
+    ASSERT_TRUE(offered.value("ok").toBool());
+    ASSERT_TRUE(waitFor([&] { return dialogs_->saves.size() == 1; }));
+    EXPECT_TRUE(model_->receivingFile());
+    phone_.send("phone", "file.cancel", {}, {{"id", "T-1"}});
+    ASSERT_TRUE(waitForStatus("对方取消了文件传输"));
+    EXPECT_FALSE(model_->receivingFile());
+    // The user answers after all: nothing is written.
+    dialogs_->saves.front().answer(scratch_.filePath("late.txt"));
+    EXPECT_FALSE(QFile::exists(scratch_.filePath("late.txt")));
+    EXPECT_TRUE(partFiles().isEmpty());
+}
+
+TEST_F(CompanionTransfersTest, StopDuringAnIncomingImageLeavesNoFolderOrPartFile) {
+    pair();
+    phone_.send("phone", "file.offer", "{\"name\":\"a.png\",\"size\":600000,\"purpose\":\"clipboard-image\"}",
+                {{"id", "IMG"}});
+    const QJsonObject ready = phone_.receive("phone");
+    EXPECT_EQ(typeOf(ready), "file.ready");
+    phone_.send("phone", "file.chunk", QByteArray(262144, 'x'), {{"id", "IMG"}, {"transferId", "IMG"}, {"sequence", 0}});
+    EXPECT_EQ(typeOf(phone_.receive("phone")), "file.chunk.ack");
+    EXPECT_EQ(leftovers("tavrel-received-").size(), 1);
+    model_->stop();
+    EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-received-").isEmpty(); }));
+    EXPECT_TRUE(partFiles().isEmpty());
+    EXPECT_FALSE(model_->receivingFile());
+}
+
+TEST_F(CompanionTransfersTest, SecondImageReplacesTheFirstFolder) {
+    pair();
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    const QJsonObject request{{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "i.png"}, {"purpose", "clipboard-image"},
+                              {"payloadBase64", QString::fromLatin1(png.toBase64())}};
+    phone_.command(request);
+    const QStringList first = leftovers("tavrel-received-");
+    ASSERT_EQ(first.size(), 1);
+    phone_.command(request);
+    const QStringList second = leftovers("tavrel-received-");
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_NE(first, second);
+}

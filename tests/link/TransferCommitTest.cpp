@@ -1,0 +1,114 @@
+#include "CoordinatorHarness.h"
+
+#include <QFileInfo>
+
+using namespace tavrel;
+using namespace tavrel::test;
+using H = CoordinatorHarness;
+
+// The received file's final sync and rename run on the pool: the GUI thread only starts them,
+// and the transfer goes on, with the same effects in the same order, once they are done.
+namespace {
+
+// A receiving transfer with every chunk in; the finish is left to the test.
+void receiveAllButTheFinish(H& h, const QString& id, const QString& name, const QByteArray& bytes) {
+    h.offer(id, LumoFileOffer(name, bytes.size()));
+    h.choose(name);
+    h.chunk(id, 0, bytes);
+}
+
+LumoFrame finishFrame(const QString& id, const QByteArray& bytes) {
+    return H::frame("file.finish", id, H::body(LumoFileFinish(bytes.size(), H::digestOf(bytes)).toJson()));
+}
+
+}  // namespace
+
+TEST(TransferCommit, TheFinishIsAnsweredOnceTheFileIsCommitted) {
+    H h;
+    const QByteArray bytes = randomBytes(1000);
+    receiveAllButTheFinish(h, "T", "a.bin", bytes);
+    const auto events = h.events.size();
+    h.deliver(finishFrame("T", bytes));
+    EXPECT_EQ(h.events.size(), events) << "nothing has ended while the disk work runs";
+    EXPECT_EQ(h.last().header.type, "file.chunk.ack");
+    ASSERT_TRUE(h.waitForStatus("文件已接收并保存"));
+    EXPECT_EQ(std::vector<QString>(h.events.begin() + events, h.events.end()),
+              (std::vector<QString>{"receiving false", "ended a.bin true", "status 文件已接收并保存"}));
+    EXPECT_EQ(h.last().header, LumoHeader(1, "T", "file.result", std::nullopt, std::nullopt));
+    EXPECT_EQ(readFile(h.dir.filePath("a.bin")), bytes);
+    EXPECT_TRUE(partFiles(h.dir.path()).isEmpty());
+}
+
+TEST(TransferCommit, FramesThatArriveMeanwhileAreHandledAfterItInOrder) {
+    H h;
+    const QByteArray bytes = randomBytes(1000);
+    receiveAllButTheFinish(h, "T", "a.bin", bytes);
+    h.answerAtOnce = [&](const LumoFileOffer& offer) {
+        return std::optional<QUrl>(QUrl::fromLocalFile(h.dir.filePath(offer.name)));
+    };
+    h.deliver(finishFrame("T", bytes));
+    // As when the commit blocked this thread: the cancel finds the transfer ended, and the
+    // next offer finds the incoming side free.
+    h.deliver(H::frame("file.cancel", "T"));
+    h.offer("U", LumoFileOffer("b.bin", 2));
+    h.chunk("U", 0, "ok");
+    h.deliver(finishFrame("U", "ok"));
+    ASSERT_TRUE(waitFor([&] { return h.hasStatus("文件已接收并保存") && h.last().header.id == "U" &&
+                                     h.last().header.type == "file.result"; }));
+    EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.result", "file.ready",
+                                          "file.chunk.ack", "file.result"}));
+    EXPECT_FALSE(h.hasStatus("对方取消了文件传输"));
+    EXPECT_EQ(readFile(h.dir.filePath("a.bin")), bytes);
+    EXPECT_EQ(readFile(h.dir.filePath("b.bin")), "ok");
+}
+
+TEST(TransferCommit, ACancellationDuringTheCommitComesTooLate) {
+    H h;
+    const QByteArray bytes = randomBytes(100);
+    h.offer("S", LumoFileOffer("shot.png", bytes.size(), QString("screenshot"), QString("REQ")));
+    h.choose("shot.png");
+    h.chunk("S", 0, bytes);
+    QByteArray seen;
+    h.coordinator->onScreenshot = [&](const LumoFileOffer&, const QUrl& file) { seen = readFile(file.toLocalFile()); };
+    h.deliver(finishFrame("S", bytes));
+    h.coordinator->cancelScreenshot("REQ");
+    h.coordinator->cancelAll(true);
+    ASSERT_TRUE(h.waitForStatus("远程截图已复制到剪贴板"));
+    EXPECT_EQ(seen, bytes);
+    EXPECT_FALSE(h.sentTypes().contains("file.cancel"));
+    EXPECT_FALSE(h.hasStatus("截图接收已取消"));
+    EXPECT_FALSE(h.hasStatus("文件接收已取消"));
+    EXPECT_TRUE(QDir(h.dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+TEST(TransferCommit, AFailedRenameEndsTheTransferAsBefore) {
+    H h;
+    ASSERT_TRUE(QDir(h.dir.path()).mkpath(QStringLiteral("a.bin/inside")));
+    receiveAllButTheFinish(h, "T", "a.bin", "x");
+    h.deliver(finishFrame("T", "x"));
+    ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.cancel"; }));
+    EXPECT_EQ(h.events.back(), "status 文件传输失败：保存文件失败（21）");
+    EXPECT_TRUE(h.logs.contains("文件传输失败：保存文件失败（21）"));
+    EXPECT_EQ(h.events[h.events.size() - 2], "ended a.bin false");
+    EXPECT_TRUE(partFiles(h.dir.path()).isEmpty());
+    EXPECT_TRUE(QFileInfo(h.dir.filePath("a.bin/inside")).isDir());
+}
+
+// Dropped while the disk work runs (companion mode stopped): the work ends without it, a
+// verified file stays at its destination and a part file whose rename failed goes.
+TEST(TransferCommit, ACoordinatorDroppedMeanwhileLeavesNoPartFile) {
+    for (const bool renameFails : {false, true}) {
+        H h;
+        if (renameFails) {
+            ASSERT_TRUE(QDir(h.dir.path()).mkpath(QStringLiteral("a.bin/inside")));
+        }
+        receiveAllButTheFinish(h, "T", "a.bin", "data");
+        h.deliver(finishFrame("T", "data"));
+        h.coordinator.reset();
+        EXPECT_TRUE(waitFor([&] { return partFiles(h.dir.path()).isEmpty(); })) << renameFails;
+        if (!renameFails) {
+            EXPECT_EQ(readFile(h.dir.filePath("a.bin")), "data");
+        }
+        EXPECT_FALSE(h.hasStatus("文件已接收并保存")) << renameFails;
+    }
+}

@@ -1,0 +1,63 @@
+#include "platform/PrivateTempDir.h"
+#include "support/BadTempDirs.h"
+#include "support/ScopedEnvironment.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <system_error>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+TEST(PrivateTempDir, AnUnusableTemporaryDirectoryFailsWithItsOwnError) {
+    BadTempDirs bad;
+    const QStringList before = bad.contents();
+    const QStringList atRoot = BadTempDirs::ofOursAtTheRoot();
+    for (const BadTempDir& row : bad.rows) {
+        const ScopedEnvironment tmpdir("TMPDIR", QFile::encodeName(row.path));
+        EXPECT_EQ(PrivateTempDir::systemTemporaryDirectory(), row.path) << row.name;
+        try {
+            const PrivateTempDir dir = PrivateTempDir::create(QStringLiteral("tavrel-test-"));
+            EXPECT_EQ(row.error, 0) << row.name << ": made " << dir.path().toStdString();
+            EXPECT_EQ(QFileInfo(dir.path()).path(), row.path) << row.name;
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), row.error) << row.name << ": " << error.what();
+            EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(row.path + QStringLiteral("/tavrel-test-")))
+                << row.name << ": the message names the folder it could not make: " << error.what();
+        }
+    }
+    EXPECT_EQ(bad.contents(), before) << "nothing was made or left in the unusable folders";
+    EXPECT_EQ(BadTempDirs::ofOursAtTheRoot(), atRoot) << "nothing was made at the root";
+}
+
+TEST(PrivateTempDir, TheTemporaryDirectoryIsTmpdirMadeAbsoluteOrTmp) {
+    struct Row {
+        const char* name;
+        std::optional<QByteArray> tmpdir;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"unset", std::nullopt, QStringLiteral("/tmp")},
+        {"empty", QByteArray(), QStringLiteral("/tmp")},
+        {"trailing slashes", QByteArray("/var/tmp//"), QStringLiteral("/var/tmp")},
+        {"relative", QByteArray("some/where"), QDir::current().absoluteFilePath(QStringLiteral("some/where"))},
+    };
+    for (const Row& row : rows) {
+        const ScopedEnvironment tmpdir("TMPDIR", row.tmpdir);
+        EXPECT_EQ(PrivateTempDir::systemTemporaryDirectory(), row.expected) << row.name;
+    }
+}
+
+TEST(PrivateTempDir, AnEmptyParentNamesNoFolder) {
+    const QStringList atRoot = BadTempDirs::ofOursAtTheRoot();
+    try {
+        PrivateTempDir::createIn(QString(), QStringLiteral(".tavrel-recv-"));
+        ADD_FAILURE() << "a folder was made";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOENT);
+    }
+    EXPECT_EQ(BadTempDirs::ofOursAtTheRoot(), atRoot);
+}
