@@ -5,10 +5,10 @@
 
 namespace tavrel::bench {
 
-// Resident set size of this process from /proc/self/status, in bytes: "VmRSS" now, "VmHWM"
-// the peak since the last resetPeakResident().
-inline qint64 statusField(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
+// Resident set size of a process (this one unless named) from its /proc status, in bytes:
+// "VmRSS" now, "VmHWM" the peak since the last resetPeakResident().
+inline qint64 statusField(const char* field, const QString& process = QStringLiteral("self")) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     const QByteArray prefix = QByteArray(field) + ':';
     for (const QByteArray& line : status.readAll().split('\n'))
@@ -17,6 +17,7 @@ inline qint64 statusField(const char* field) {
 }
 
 inline qint64 residentNow() { return statusField("VmRSS"); }
+inline qint64 residentOf(qint64 pid) { return statusField("VmRSS", QString::number(pid)); }
 inline qint64 residentPeak() { return statusField("VmHWM"); }
 
 // Writing 5 to clear_refs starts a new peak at the current resident size.

@@ -1,5 +1,6 @@
 #include "RawTlsEnd.h"
 
+#include "link/LumoPairingSession.h"
 #include "link/TlsSliceWriter.h"
 
 #include <QSslConfiguration>
@@ -27,8 +28,7 @@ void RawTlsEnd::listen(const LumoTLSIdentity& identity, std::function<void(quint
         // Both ends send at once, as the pairing session and the benchmark's phone do.
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket_->setSslConfiguration(configuration);
-        connect(socket_, &QSslSocket::readyRead, this, &RawTlsEnd::drain);
-        connect(socket_, &QSslSocket::bytesWritten, this, &RawTlsEnd::fill);
+        connectSignals();
         socket_->startServerEncryption();
     };
     server_->listen(QHostAddress::LocalHost, 0);
@@ -41,13 +41,22 @@ void RawTlsEnd::connectTo(quint16 port, const QSslCertificate& certificate, std:
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
     socket_ = new QSslSocket(this);
     socket_->setSslConfiguration(configuration);
-    connect(socket_, &QSslSocket::readyRead, this, &RawTlsEnd::drain);
-    connect(socket_, &QSslSocket::bytesWritten, this, &RawTlsEnd::fill);
+    connectSignals();
     connect(socket_, &QSslSocket::encrypted, this, [this, connected = std::move(connected)] {
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connected();
     });
     socket_->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+}
+
+// Both ways bounded, as the pairing session's connection is: reading, the socket takes no
+// more than the session lets it buffer (unbounded, a receiver that falls behind piles the
+// backlog into OpenSSL's memory buffer, whose every append moves what is left in it).
+void RawTlsEnd::connectSignals() {
+    socket_->setReadBufferSize(LumoPairingSession::socketReadBufferSize);
+    connect(socket_, &QSslSocket::readyRead, this, &RawTlsEnd::drain);
+    connect(socket_, &QSslSocket::bytesWritten, this, &RawTlsEnd::fill);
+    connect(socket_, &QSslSocket::encryptedBytesWritten, this, &RawTlsEnd::fill);
 }
 
 void RawTlsEnd::send(qint64 total) {
@@ -100,11 +109,20 @@ void RawTlsEnd::finish() {
     if (done_) std::exchange(done_, nullptr)();
 }
 
+// Counts the ciphertext too: QSslSocket encrypts its plain buffer at once into the connection's
+// own buffer, which nothing bounds, and reports the bytes as written then. Left at that, the
+// sender queued the whole stream and measured memmove instead of TLS.
+qint64 RawTlsEnd::queued() const {
+    return socket_->bytesToWrite() + socket_->encryptedBytesToWrite();
+}
+
+// Written the way the pairing session writes a frame's payload: in slices pushed through TLS
+// at once.
 void RawTlsEnd::fill() {
-    while (toSend_ > 0 && socket_->bytesToWrite() < maxQueued) {
+    while (toSend_ > 0 && queued() < maxQueued) {
         const qint64 n = std::min(toSend_, blockSize);
-        socket_->write(block_.constData(), n);
         toSend_ -= n;
+        writeInSlices(*socket_, block_.constData(), n);
     }
 }
 

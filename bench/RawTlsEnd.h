@@ -19,7 +19,7 @@ public:
     // Client end: trusts exactly the given certificate.
     void connectTo(quint16 port, const QSslCertificate& certificate, std::function<void()> connected);
 
-    // Writes `total` bytes, keeping at most a few MiB queued in the socket.
+    // Writes `total` bytes, keeping at most a few MiB queued in the socket, plain and encrypted.
     void send(qint64 total);
     // Counts incoming bytes; `done` runs once `total` have arrived.
     void expect(qint64 total, std::function<void()> done);
@@ -34,6 +34,8 @@ public:
 private:
     enum class Mode { idle, expecting, sendingTurns, answering };
 
+    void connectSignals();
+    qint64 queued() const;
     void fill();
     void drain();
     void received(qint64 count);

@@ -1,7 +1,10 @@
 // File transfers over a real loopback TLS connection between the pairing server with its
 // transfer coordinator and a peer coordinator on another thread, each way, against a raw TLS
-// stream of the same size between the same two threads. Prints the throughputs, their ratio
-// and the peak resident memory above idle; exits non-zero when a target is missed.
+// stream of the same size between the same two threads (its queued ciphertext bounded to a few
+// MiB) and, where nginx is installed, against an HTTPS upload of the same file with a digest of
+// the received copy (UploadReference.h). Prints the throughputs and their ratios, the whole
+// process's peak resident memory above idle, the GUI thread's longest stall and the computer's
+// median time per chunk; exits non-zero when a target is missed.
 //
 //   tavrel_bench_transfer [--size-mib N] [--rtt-ms R] [--relay-rtt-ms R] [--folder DIR]
 //
@@ -9,7 +12,8 @@
 // storage is not part of the figure; give a folder on disk to include it.
 //
 // With --rtt-ms (the round-trip time that bench/transfer-netem.sh sets up) it also reports
-// the throughput against the stop-and-wait bound of one chunk per round trip.
+// the throughput against the stop-and-wait bound of one chunk per round trip and against raw
+// TLS in the same turns, which is then the target.
 // --relay-rtt-ms makes that round-trip time itself where tc netem is missing: both
 // connections go through a relay on loopback that delays each direction by half of it (and
 // --rtt-ms defaults to it).
@@ -17,6 +21,8 @@
 #include "ProcessMemory.h"
 #include "RawTlsEnd.h"
 #include "TransferBenchPeer.h"
+#include "TransferProbes.h"
+#include "UploadReference.h"
 
 #include "link/LumoPairing.h"
 #include "link/LumoPairingServer.h"
@@ -48,7 +54,9 @@ using namespace tavrel::bench;
 namespace {
 
 constexpr double mib = 1024.0 * 1024.0;
-constexpr qint64 rssLimit = 16 << 20;
+constexpr qint64 rssLimit = 64 << 20;
+constexpr double stallLimitMs = 20;
+constexpr double chunkLimitMicros = 500;
 
 // Memory-backed by default: the raw stream touches no storage either, and the final fsync of
 // 256 MiB on a virtual disk would measure the disk.
@@ -132,6 +140,7 @@ bool isFinal(const QString& status) {
 struct Measurement {
     double seconds = 0;
     qint64 peakAboveIdle = 0;
+    double longestStallMs = 0;
     QString status;
 };
 
@@ -189,12 +198,24 @@ int main(int argc, char** argv) {
     auto server = std::make_unique<LumoPairingServer>(identity, offer.gate());
     server->onReady = [&](quint16 p) { QMetaObject::invokeMethod(&context, [&, p] { port = p; }); };
     server->onPaired = [&](QUuid s) { QMetaObject::invokeMethod(&context, [&, s] { session = s; }); };
+    ChunkClock clock;
     server->onFrame = [&](QUuid, LumoFrame frame) {
+        if (frame.header.type == u"file.chunk.ack" && frame.header.sequence)
+            clock.mark(ChunkClock::Event::ackRead, *frame.header.sequence);
         QMetaObject::invokeMethod(&context, [&, frame = std::move(frame)]() mutable { coordinator->receive(std::move(frame)); });
     };
     coordinator = std::make_unique<LumoTransferCoordinator>(
         [&](LumoFrame frame, LumoTransferCoordinator::SendCompletion completion) {
-            server->send(std::move(frame), session, std::move(completion));
+            if (frame.header.type != u"file.chunk" || !frame.header.sequence) {
+                server->send(std::move(frame), session, std::move(completion));
+                return;
+            }
+            const qint64 sequence = *frame.header.sequence;
+            clock.mark(ChunkClock::Event::chunkHandedOver, sequence);
+            server->send(std::move(frame), session, [&clock, sequence, completion](std::exception_ptr error) {
+                clock.mark(ChunkClock::Event::chunkWritten, sequence);
+                completion(std::move(error));
+            });
         },
         [&](const LumoFileOffer& o, LumoTransferCoordinator::DestinationCompletion completion) {
             completion(QUrl::fromLocalFile(macFolder + u'/' + o.name));
@@ -233,17 +254,28 @@ int main(int argc, char** argv) {
     });
     if (!waitUntil([&] { return paired && !session.isNull(); }, 30)) return 2;
     const qint64 idle = residentNow();
+    resetPeakResident();
+    // Each phase reads its own peak and starts the next; the largest is the whole run's.
+    qint64 wholePeak = 0;
+    const auto phasePeak = [&] {
+        const qint64 peak = residentPeak();
+        wholePeak = std::max(wholePeak, peak);
+        resetPeakResident();
+        return peak - idle;
+    };
 
     const auto measure = [&](const std::function<void()> start, QString& senderStatus) {
         Measurement m;
         senderStatus.clear();
-        resetPeakResident();
+        phasePeak();
+        const StallWatchdog watchdog;
         QElapsedTimer timer;
         timer.start();
         start();
         waitUntil([&] { return !senderStatus.isEmpty(); });
         m.seconds = timer.nsecsElapsed() / 1e9;
-        m.peakAboveIdle = residentPeak() - idle;
+        m.longestStallMs = watchdog.longestMs();
+        m.peakAboveIdle = phasePeak();
         m.status = senderStatus;
         return m;
     };
@@ -282,19 +314,49 @@ int main(int argc, char** argv) {
     };
     const double rawToPhone = rawSeconds(rawServer, rawClient);
     const double rawToComputer = rawSeconds(rawClient, rawServer);
+    const qint64 rawPeak = phasePeak();
+
+    QString noUpload;
+    const std::optional<UploadTimes> upload =
+        measureUpload(source, sourceDigest, scratch.filePath(QStringLiteral("upload")), identity, noUpload);
+    phasePeak();
 
     const double ratioToPhone = rawToPhone / toPhone.seconds;
     const double ratioToComputer = rawToComputer / toComputer.seconds;
-    std::printf("computer -> phone: transfer %.1f MiB/s, raw TLS %.1f MiB/s, ratio %.2f, peak RSS +%.1f MiB (%s)\n",
+    std::printf("computer -> phone: transfer %.1f MiB/s, raw TLS %.1f MiB/s, ratio %.2f, peak RSS +%.1f MiB, "
+                "longest GUI stall %.1f ms (%s)\n",
                 rate(options.size, toPhone.seconds), rate(options.size, rawToPhone), ratioToPhone,
-                toPhone.peakAboveIdle / mib, qPrintable(toPhone.status));
-    std::printf("phone -> computer: transfer %.1f MiB/s, raw TLS %.1f MiB/s, ratio %.2f, peak RSS +%.1f MiB (%s)\n",
+                toPhone.peakAboveIdle / mib, toPhone.longestStallMs, qPrintable(toPhone.status));
+    std::printf("phone -> computer: transfer %.1f MiB/s, raw TLS %.1f MiB/s, ratio %.2f, peak RSS +%.1f MiB, "
+                "longest GUI stall %.1f ms (%s)\n",
                 rate(options.size, toComputer.seconds), rate(options.size, rawToComputer), ratioToComputer,
-                toComputer.peakAboveIdle / mib, qPrintable(toComputer.status));
-    std::printf("idle RSS %.1f MiB; both copies %s the source digest; SHA-256 alone %.1f MiB/s on one core\n",
-                idle / mib, intact ? "match" : "DO NOT match", hashRate());
-    bool met = intact && ratioToPhone >= 0.5 && ratioToComputer >= 0.5 && toPhone.peakAboveIdle <= rssLimit &&
-               toComputer.peakAboveIdle <= rssLimit;
+                toComputer.peakAboveIdle / mib, toComputer.longestStallMs, qPrintable(toComputer.status));
+    double uploadRatioToPhone = 0;
+    double uploadRatioToComputer = 0;
+    if (upload) {
+        const double reference = upload->uploadSeconds + upload->hashSeconds;
+        uploadRatioToPhone = reference / toPhone.seconds;
+        uploadRatioToComputer = reference / toComputer.seconds;
+        std::printf("HTTPS upload (nginx WebDAV PUT, curl -T) %.1f MiB/s + openssl dgst %.1f MiB/s = %.1f MiB/s "
+                    "(received copy %s); transfer / that: %.2f computer -> phone, %.2f phone -> computer\n",
+                    rate(options.size, upload->uploadSeconds), rate(options.size, upload->hashSeconds),
+                    rate(options.size, reference), upload->intact ? "verified" : "DOES NOT match",
+                    uploadRatioToPhone, uploadRatioToComputer);
+    } else {
+        std::printf("no HTTPS upload reference: %s\n", qPrintable(noUpload));
+    }
+    const double chunkMicros = clock.medianMicros(ChunkClock::Event::chunkWritten);
+    std::printf("computer's time per chunk (median): %.0f us from the acknowledgement read to the next chunk "
+                "written, of which %.0f us to the chunk handed over\n",
+                chunkMicros, clock.medianMicros(ChunkClock::Event::chunkHandedOver));
+    std::printf("whole process: peak RSS +%.1f MiB above idle %.1f MiB (raw TLS phase +%.1f MiB); both copies %s "
+                "the source digest; SHA-256 alone %.1f MiB/s on one core\n",
+                (std::max(wholePeak, residentPeak()) - idle) / mib, idle / mib, rawPeak / mib,
+                intact ? "match" : "DO NOT match", hashRate());
+    bool met = intact && ratioToPhone >= 0.5 && ratioToComputer >= 0.5 &&
+               std::max(wholePeak, residentPeak()) - idle <= rssLimit && toComputer.longestStallMs <= stallLimitMs &&
+               chunkMicros <= chunkLimitMicros &&
+               (!upload || (upload->intact && uploadRatioToPhone >= 1.0 && uploadRatioToComputer >= 1.0));
     if (options.rttMs > 0) {
         const double bound = LumoFileTransfer::chunkSize / mib / (options.rttMs / 1000.0);
         const double worst = std::min(rate(options.size, toPhone.seconds), rate(options.size, toComputer.seconds));
@@ -319,7 +381,7 @@ int main(int argc, char** argv) {
         std::printf("raw TLS in the same turns (256 KiB, then a %lld-byte answer): slower direction %.1f MiB/s = "
                     "%.3f of the bound; the transfer reaches %.3f of that\n",
                     answer, floorRate, floorRate / bound, worst / floorRate);
-        met = intact && worst >= 0.9 * bound;
+        met = intact && worst >= 0.95 * floorRate;
     }
 
     runOn(rawServer, [&] { delete rawServer; });

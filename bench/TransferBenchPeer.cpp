@@ -1,6 +1,7 @@
 #include "TransferBenchPeer.h"
 
 #include "link/LumoJson.h"
+#include "link/LumoPairingSession.h"
 #include "link/TlsSliceWriter.h"
 
 #include <QSslConfiguration>
@@ -8,6 +9,9 @@
 namespace tavrel::bench {
 
 BenchPeerLink::BenchPeerLink() : socket_(new QSslSocket(this)) {
+    // Read as the computer's session reads: with a bounded buffer, Qt decrypts whole TLS
+    // records per step instead of 4 KiB pieces, each with its readyRead.
+    socket_->setReadBufferSize(LumoPairingSession::socketReadBufferSize);
     connect(socket_, &QSslSocket::readyRead, this, &BenchPeerLink::readFrames);
 }
 

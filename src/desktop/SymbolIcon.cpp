@@ -49,6 +49,7 @@ const std::map<QString, QString>& themeNames() {
         {QStringLiteral("hand.tap"), QStringLiteral("tool-pointer")},
         {QStringLiteral("pencil"), QStringLiteral("document-edit")},
         {QStringLiteral("keyboard"), QStringLiteral("input-keyboard")},
+        {QStringLiteral("point.3.filled.connected.trianglepath.dotted"), QStringLiteral("distribute-graph")},
         {QStringLiteral("command"), QStringLiteral("configure-shortcuts")},
         {QStringLiteral("slider.horizontal.3"), QStringLiteral("configure")},
     };

@@ -19,7 +19,7 @@ const char* const pageSymbols[] = {
     "iphone.and.arrow.forward", "xmark.circle", "qrcode.viewfinder", "qrcode", "camera.metering.matrix",
     "checkmark.shield.fill", "sparkles", "doc.on.clipboard", "rectangle.inset.filled.and.person.filled",
     "folder.badge.gearshape", "plus.circle.fill", "hand.tap", "pencil", "keyboard", "command",
-    "slider.horizontal.3", "arrow.triangle.branch",
+    "slider.horizontal.3", "arrow.triangle.branch", "point.3.filled.connected.trianglepath.dotted",
 };
 
 TEST(SymbolIcon, EverySymbolOfThePagesComesFromTheTheme) {

@@ -1,0 +1,102 @@
+#include "app/MainWindow.h"
+
+#include "app/ShortcutsGuideView.h"
+#include "app/Sidebar.h"
+#include "companion/CompanionModel.h"
+#include "desktop/GlobalShortcutCoordinator.h"
+#include "hdc/LumoModel.h"
+
+#include <QShowEvent>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace tavrel {
+
+MainWindow::MainWindow(LumoModel& model, CompanionModel& companion, GlobalShortcutCoordinator& shortcuts,
+                       QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      companion_(companion),
+      shortcuts_(shortcuts),
+      splitter_(new QSplitter(Qt::Horizontal, this)),
+      sidebar_(new Sidebar),
+      detail_(new QWidget) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setMinimumSize(smallestSize);
+    resize(idealSize);
+
+    detail_->setObjectName(QStringLiteral("detailArea"));
+    auto* detailLayout = new QVBoxLayout(detail_);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+
+    splitter_->setObjectName(QStringLiteral("splitView"));
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setHandleWidth(1);
+    splitter_->addWidget(sidebar_);
+    splitter_->addWidget(detail_);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({Sidebar::initialWidth, idealSize.width() - Sidebar::initialWidth});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter_);
+
+    connect(sidebar_, &Sidebar::selectedTabChanged, this, &MainWindow::showPage);
+    connect(&companion_, &CompanionModel::connectedChanged, this, [this] {
+        if (isVisible()) shortcuts_.update(companionConnected(), hdcAvailable());
+        modesChanged();
+    });
+    connect(&model_, &LumoModel::selectedChanged, this, [this] {
+        if (isVisible()) shortcuts_.update(companionConnected(), hdcAvailable());
+        modesChanged();
+    });
+    modesChanged();
+    showPage(sidebar_->selectedTab());
+}
+
+MainWindow::~MainWindow() = default;
+
+NavigationTab MainWindow::selectedTab() const { return sidebar_->selectedTab(); }
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    shortcuts_.bind([model = &model_](GlobalShortcutAction action) { model->handleGlobalShortcut(action); },
+                    [companion = &companion_](GlobalShortcutAction action) {
+                        companion->handleGlobalShortcut(action);
+                    });
+    shortcuts_.update(companionConnected(), hdcAvailable());
+}
+
+bool MainWindow::companionConnected() const { return companion_.connected(); }
+
+bool MainWindow::hdcAvailable() const { return !model_.selected().isEmpty(); }
+
+void MainWindow::modesChanged() {
+    sidebar_->setModes(companionConnected(), hdcAvailable());
+    // The shortcuts page takes the two facts as plain values, fresh on every change.
+    if (auto* guide = qobject_cast<ShortcutsGuideView*>(page_)) {
+        guide->setCompanionConnected(companionConnected());
+        guide->setHdcConnected(hdcAvailable());
+    }
+}
+
+void MainWindow::showPage(NavigationTab tab) {
+    // A page's own view state lasts only while it is on screen: each visit makes it afresh over
+    // the same controller.
+    delete page_;
+    page_ = makePage(tab);
+    detail_->layout()->addWidget(page_);
+}
+
+QWidget* MainWindow::makePage(NavigationTab tab) {
+    switch (tab) {
+    case NavigationTab::hdc: break;
+    case NavigationTab::companion: break;
+    case NavigationTab::shortcuts: return new ShortcutsGuideView(companionConnected(), hdcAvailable(), &shortcuts_);
+    }
+    return new QWidget;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+
+namespace tavrel {
+
+class CompanionModel;
+class GlobalShortcutCoordinator;
+class LumoModel;
+class MainWindow;
+
+// The application: makes the three controllers once, in the order HDC mode, companion mode,
+// hot keys, keeps them for the life of the process, and owns the one main window over them.
+// Made after the QApplication, used on the GUI thread.
+class TavrelApp {
+public:
+    // Names the application for its settings and its windows; before the first TavrelApp.
+    static void configureApplication();
+
+    TavrelApp();
+    ~TavrelApp();
+    TavrelApp(const TavrelApp&) = delete;
+    TavrelApp& operator=(const TavrelApp&) = delete;
+
+    // The end of launching: every window of the application is shown and brought to the front,
+    // even while another program is active. The application quits when its last window closes.
+    void applicationDidFinishLaunching();
+
+    LumoModel& model() const { return *model_; }
+    CompanionModel& companion() const { return *companion_; }
+    GlobalShortcutCoordinator& shortcuts() const { return *shortcuts_; }
+    MainWindow& window() const { return *window_; }
+
+private:
+    std::unique_ptr<LumoModel> model_;
+    std::unique_ptr<CompanionModel> companion_;
+    std::unique_ptr<GlobalShortcutCoordinator> shortcuts_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+
+namespace tavrel::platform {
+
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the GUI thread, so that a request to end
+// the program ends it the way closing its window does: the event loop returns and every owner
+// removes what it made. One instance at a time; the default actions come back when it goes.
+class TerminationSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit TerminationSignals(QObject* parent = nullptr);
+    ~TerminationSignals() override;
+
+signals:
+    void received(int signalNumber);
+
+private:
+    void readPending();
+
+    int readEnd_ = -1;
+};
+
+}  // namespace tavrel::platform

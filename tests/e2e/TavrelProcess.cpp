@@ -1,0 +1,114 @@
+#include "TavrelProcess.h"
+
+#include "support/WaitFor.h"
+
+#include <QDir>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <csignal>
+#include <vector>
+
+namespace tavrel::test {
+namespace {
+
+struct Display_ {
+    Display* display = XOpenDisplay(nullptr);
+    ~Display_() {
+        if (display) XCloseDisplay(display);
+    }
+};
+
+std::optional<long> pidOf(Display* display, Window window) {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> pid;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        items == 1 && format == 32)
+        pid = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    return pid;
+}
+
+// Every window below the root, depth first: a window manager puts the program's window
+// inside a frame of its own.
+void collect(Display* display, Window parent, std::vector<Window>& out) {
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) {
+        out.push_back(children[i]);
+        collect(display, children[i], out);
+    }
+    if (children) XFree(children);
+}
+
+}  // namespace
+
+TavrelProcess::TavrelProcess() : environment_(QProcessEnvironment::systemEnvironment()) {
+    QDir(home_.path()).mkpath(QStringLiteral("tmp"));
+    environment_.insert(QStringLiteral("HOME"), home_.path());
+    environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral(".config")));
+    environment_.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral(".cache")));
+    environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
+    environment_.insert(QStringLiteral("TMPDIR"), tempPath());
+    environment_.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+}
+
+TavrelProcess::~TavrelProcess() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished();
+}
+
+void TavrelProcess::start() {
+    process_.setProcessEnvironment(environment_);
+    process_.start(QStringLiteral(TAVREL_BINARY), {});
+    process_.waitForStarted();
+}
+
+unsigned long TavrelProcess::waitForWindow(std::chrono::milliseconds timeout) {
+    Display_ x;
+    if (!x.display) return 0;
+    Window found = 0;
+    waitFor(
+        [&] {
+            std::vector<Window> windows;
+            collect(x.display, DefaultRootWindow(x.display), windows);
+            for (Window w : windows) {
+                XWindowAttributes attributes{};
+                if (pidOf(x.display, w) == process_.processId() && XGetWindowAttributes(x.display, w, &attributes) &&
+                    attributes.map_state == IsViewable && !attributes.override_redirect) {
+                    found = w;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+    return found;
+}
+
+QRect TavrelProcess::screenGeometry(unsigned long window) {
+    Display_ x;
+    XWindowAttributes attributes{};
+    if (!x.display || !XGetWindowAttributes(x.display, window, &attributes)) return {};
+    int left = 0, top = 0;
+    Window child = 0;
+    XTranslateCoordinates(x.display, window, DefaultRootWindow(x.display), 0, 0, &left, &top, &child);
+    return {left, top, attributes.width, attributes.height};
+}
+
+bool TavrelProcess::terminate(std::chrono::milliseconds timeout) {
+    ::kill(pid_t(process_.processId()), SIGTERM);
+    return process_.waitForFinished(int(timeout.count()));
+}
+
+}  // namespace tavrel::test

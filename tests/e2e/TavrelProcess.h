@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/PrivateTempDir.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+
+#include <chrono>
+#include <optional>
+
+namespace tavrel::test {
+
+// The tavrel binary run as a user runs it, in a process of its own, with a home folder (and so
+// a settings folder) and a temporary directory that are fresh for each run.
+class TavrelProcess {
+public:
+    TavrelProcess();
+    ~TavrelProcess();
+    TavrelProcess(const TavrelProcess&) = delete;
+    TavrelProcess& operator=(const TavrelProcess&) = delete;
+
+    QProcessEnvironment& environment() { return environment_; }
+    QString homePath() const { return home_.path(); }
+    QString tempPath() const { return home_.filePath(QStringLiteral("tmp")); }
+    // Where Qt keeps the program's settings under this home.
+    QString settingsFile() const { return home_.filePath(QStringLiteral(".config/Tavrel/Tavrel.conf")); }
+
+    void start();
+    // The X window of the process (by its _NET_WM_PID), once mapped and viewable; 0 at the deadline.
+    unsigned long waitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // The window's client area on the screen.
+    static QRect screenGeometry(unsigned long window);
+
+    // SIGTERM, then the exit; false when the process did not end within the time.
+    bool terminate(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+    QProcess& process() { return process_; }
+
+private:
+    PrivateTempDir home_ = PrivateTempDir::create(QStringLiteral("tavrel-e2e-home-"));
+    QProcessEnvironment environment_;
+    QProcess process_;
+};
+
+}  // namespace tavrel::test
