@@ -61,8 +61,8 @@ void GlobalToastHUD::show(const QString& title, const QString& message, ToastTyp
     dismissTimer_.stop();
     orderOutTimer_.stop();
     ensurePanelCreated();
+    panel_->setComposited(platform::translucentWindowsAvailable());
     updatePanelPosition();
-    panel_->setComposited(platform::compositingManagerRunning());
     panel_->show();
     panel_->raise();
     setVisible(true);
@@ -80,8 +80,9 @@ void GlobalToastHUD::updatePanelPosition() {
     QScreen* screen = currentScreen();
     if (!panel_ || !screen) return;
     const QRect area = screen->availableGeometry();
-    panel_->setGeometry(area.x() + area.width() - toastSize.width() - toastScreenMargin,
-                        area.y() + toastScreenMargin, toastSize.width(), toastSize.height());
+    const QRect card(area.x() + area.width() - toastSize.width() - toastScreenMargin, area.y() + toastScreenMargin,
+                     toastSize.width(), toastSize.height());
+    panel_->setGeometry(card.marginsAdded(panel_->shadowMargins()));
 }
 
 void GlobalToastHUD::setVisible(bool visible) {

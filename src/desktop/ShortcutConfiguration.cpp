@@ -84,14 +84,27 @@ bool containsAlphanumeric(const QString& text) {
     return false;
 }
 
-// The hardware key as a Mac key code: the key's first symbol in the keyboard mapping, or for an
-// event without a native scan code, the symbol that Qt reports. A key whose symbol has no Mac
-// key code (a keypad key, say) has none, rather than that of the key printing the same digit.
+// A digit typed on the keypad, for an event that carries no scan code: Qt marks keypad keys,
+// and the keypad's digits are keys of their own. Other keypad keys never get this far: they
+// carry no letter or digit.
+std::optional<std::uint32_t> keypadKeysym(const QKeyEvent& event) {
+    if (!(event.modifiers() & Qt::KeypadModifier) || event.key() < Qt::Key_0 || event.key() > Qt::Key_9)
+        return std::nullopt;
+    constexpr std::uint32_t keypad0 = 0xffb0;
+    return keypad0 + std::uint32_t(event.key() - Qt::Key_0);
+}
+
+// The hardware key as a Mac key code: the first of the key's symbols in the keyboard mapping
+// that the Mac table knows (a keypad key's digit sits in its second column), or for an event
+// without a native scan code, the symbol that Qt reports. A key none of whose symbols has a
+// Mac key code has none, rather than that of some other key printing the same character.
 std::optional<std::uint32_t> macKeyCode(const QKeyEvent& event) {
     if (event.nativeScanCode() != 0) {
-        const auto keysym = platform::keysymForScanCode(event.nativeScanCode());
-        return keysym ? platform::macKeyCodeForKeysym(keysym) : std::nullopt;
+        for (const auto keysym : platform::keysymsForScanCode(event.nativeScanCode()))
+            if (const auto code = platform::macKeyCodeForKeysym(keysym)) return code;
+        return std::nullopt;
     }
+    if (const auto keysym = keypadKeysym(event)) return platform::macKeyCodeForKeysym(*keysym);
     if (event.key() > 0 && event.key() < 0x80) return platform::macKeyCodeForKeysym(std::uint32_t(event.key()));
     return std::nullopt;
 }

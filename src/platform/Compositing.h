@@ -6,4 +6,8 @@ namespace tavrel::platform {
 // what lies below. Without one, transparent pixels of a window show as black.
 bool compositingManagerRunning();
 
+// Whether windows can be translucent: a compositing manager runs, and the screen offers a
+// 32-bit (ARGB) visual for a window to draw its alpha into.
+bool translucentWindowsAvailable();
+
 }  // namespace tavrel::platform

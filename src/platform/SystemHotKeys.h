@@ -33,8 +33,9 @@ public:
     static void removeHandler(Reference handler);
 
     // None when the display refuses the combination (another client holds it), when this
-    // process holds it already, when the key is not on the keyboard, or when there is no X11
-    // display.
+    // process holds it already, when the key is not on the keyboard or a modifier it asks for
+    // is on no modifier key, or when there is no X11 display. When the keyboard mapping
+    // changes, every registration is taken again where the new mapping puts it.
     static std::optional<Reference> registerHotKey(std::uint32_t macKeyCode,
                                                    std::uint32_t carbonModifiers, HotKeyId id);
     static void unregisterHotKey(Reference hotKey);
@@ -45,7 +46,8 @@ public:
         std::uint32_t carbonModifiers;
         HotKeyId id;
     };
-    // The registrations that hold now, oldest first.
+    // The registrations that hold now, oldest first: one that the current keyboard mapping
+    // cannot place is left out until a mapping places it again.
     static std::vector<Registration> registrations();
 
     // Hands a press to the handlers, newest first, until one takes it. The display's key

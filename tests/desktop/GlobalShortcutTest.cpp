@@ -23,6 +23,9 @@ namespace {
 
 constexpr std::uint32_t keyV = 'v', keyA = 'a', keyC = 'c', keyK = 'k', keyQ = 'q';
 constexpr std::uint32_t tvrl = platform::fourCharCode("TVRL");
+// Rows and bits of the X modifier map.
+constexpr int mod3Row = 5, mod5Row = 7;
+constexpr unsigned mod3Mask = 1u << 5;
 
 class GlobalShortcutTest : public testing::Test {
 protected:
@@ -187,6 +190,10 @@ TEST_F(GlobalShortcutTest, AnotherClientGrabbingWhileTheCombinationIsHeldLosesNo
     XTestKeyboard other;
     holdHotKey(keyK);
     ASSERT_TRUE(waitForPresses(counter, 3));
+    // Another client's grab of the held combination is refused, and its ungrab of it (it holds
+    // nothing) leaves the combination with this one.
+    EXPECT_FALSE(other.grab(keyK, XTestKeyboard::superMask | XTestKeyboard::controlMask));
+    other.ungrabCode(keyboard.keycode(keyK), XTestKeyboard::superMask | XTestKeyboard::controlMask);
     EXPECT_FALSE(other.grab(keyK, XTestKeyboard::superMask | XTestKeyboard::controlMask))
         << "the held combination is still ours";
     // The keyboard was given back, so another client can take all of it; the key goes up while
@@ -203,6 +210,74 @@ TEST_F(GlobalShortcutTest, AnotherClientGrabbingWhileTheCombinationIsHeldLosesNo
     pressHotKey(keyV);
     ASSERT_TRUE(waitForHdc(3));
     qApp->removeNativeEventFilter(&counter);
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushCurrentClipboard,
+                                GlobalShortcutAction::remotePaste}));
+}
+
+TEST_F(GlobalShortcutTest, SuperAndAltAreWhereTheModifierMapPutsThem) {
+    for (const auto key : {XTestKeyboard::superL, XTestKeyboard::superR})
+        ASSERT_TRUE(keyboard.moveModifier(key, mod3Row));
+    for (const auto key : {XTestKeyboard::altL, XTestKeyboard::altR})
+        ASSERT_TRUE(keyboard.moveModifier(key, mod5Row));
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    ASSERT_TRUE(coordinator.update(GlobalShortcutAction::pushClipboard, {8, 0x1800, QStringLiteral("⌥ ⌃ C")}));
+    EXPECT_EQ(SystemHotKeys::registrations().size(), 4u);
+    XTestKeyboard other;
+    EXPECT_FALSE(other.grab(keyK, mod3Mask | XTestKeyboard::controlMask));
+    EXPECT_TRUE(other.grab(keyK, XTestKeyboard::superMask | XTestKeyboard::controlMask))
+        << "Mod4 is no longer Super, and nothing of it was taken";
+    pressHotKey(keyK);
+    keyboard.chord({XTestKeyboard::altL, XTestKeyboard::controlL}, keyC);
+    ASSERT_TRUE(waitForHdc(2));
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushClipboard}));
+}
+
+TEST_F(GlobalShortcutTest, AChangedModifierMapIsGrabbedAnew) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    XTestKeyboard other;
+    for (const auto key : {XTestKeyboard::superL, XTestKeyboard::superR})
+        ASSERT_TRUE(keyboard.moveModifier(key, mod3Row));
+    ASSERT_TRUE(keyboard.moveModifier(XTestKeyboard::numLock, mod5Row));
+    // The combination is let go where Super was...
+    ASSERT_TRUE(test::waitFor([&] { return other.grab(keyK, XTestKeyboard::superMask | XTestKeyboard::controlMask); }));
+    // ...and taken where it is now, Num Lock's new bit included.
+    EXPECT_FALSE(other.grab(keyK, mod3Mask | XTestKeyboard::controlMask));
+    EXPECT_EQ(SystemHotKeys::registrations().size(), 4u);
+    keyboard.setLock(XTestKeyboard::numLock, true);
+    ASSERT_TRUE(keyboard.lockOn(XTestKeyboard::numLock));
+    pressHotKey(keyK);
+    ASSERT_TRUE(waitForHdc(1));
+    EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::pushCurrentClipboard});
+}
+
+TEST_F(GlobalShortcutTest, AKeyboardMappingChangeWhileTheCombinationIsHeldLeavesNoStrayGrab) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    XTestKeyboard other;
+    const unsigned oldKey = keyboard.keycode(keyK);
+    const unsigned newKey = keyboard.spareKeycode();
+    ASSERT_NE(newKey, 0u);
+    const unsigned superControl = XTestKeyboard::superMask | XTestKeyboard::controlMask;
+    holdHotKey(keyK);
+    ASSERT_TRUE(waitForHdc(1));
+    // The layout changes under the held key: K moves to another key, the held one prints F20.
+    keyboard.setKeysyms(newKey, {keyK, 'K'});
+    keyboard.setKeysyms(oldKey, {0xffd1});
+    // Nothing stays grabbed at the old key, and the combination is taken at the new one.
+    ASSERT_TRUE(test::waitFor([&] { return other.grabCode(oldKey, superControl); }));
+    other.ungrabCode(oldKey, superControl);
+    EXPECT_FALSE(other.grabCode(newKey, superControl));
+    // The held key goes up and leaves the keyboard free; K at its new place is a press again.
+    keyboard.releaseCode(oldKey);
+    ASSERT_TRUE(test::waitFor([&] { return other.grabKeyboard(); }));
+    other.ungrabKeyboard();
+    keyboard.pressCode(newKey);
+    keyboard.releaseCode(newKey);
+    releaseModifiers();
+    pressHotKey(keyV);
+    ASSERT_TRUE(waitForHdc(3));
     EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushCurrentClipboard,
                                 GlobalShortcutAction::remotePaste}));
 }
@@ -288,6 +363,35 @@ TEST_F(GlobalShortcutTest, ARebindingIsStoredRegisteredAndPressable) {
     pressHotKey(keyC);
     ASSERT_TRUE(waitForHdc(2));
     EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::remotePaste, GlobalShortcutAction::pushClipboard}));
+}
+
+TEST_F(GlobalShortcutTest, KeypadAndIsoKeysAreGrabbedAsTheirOwnKeys) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    const struct {
+        GlobalShortcutAction action;
+        std::uint32_t macKeyCode;
+        std::uint32_t keysym;
+    } keys[] = {
+        {GlobalShortcutAction::remotePaste, 87, 0xffb5},            // keypad 5
+        {GlobalShortcutAction::capturePaste, 76, 0xff8d},           // keypad Enter
+        {GlobalShortcutAction::pushClipboard, 10, '<'},             // ISO section key
+        {GlobalShortcutAction::pushCurrentClipboard, 81, 0xffbd},   // keypad equals
+    };
+    for (const auto& key : keys)
+        ASSERT_TRUE(coordinator.update(key.action, {key.macKeyCode, 0x1100, QStringLiteral("key")}));
+    std::vector<std::uint32_t> registered;
+    for (const auto& r : SystemHotKeys::registrations()) registered.push_back(r.macKeyCode);
+    EXPECT_EQ(registered, (std::vector<std::uint32_t>{87, 76, 10, 81}));
+
+    for (const auto& key : keys) pressHotKey(key.keysym);
+    pressHotKey(keyK);  // no longer bound: only the four above count
+    pressHotKey('5');   // the top row's 5 is another key
+    ASSERT_TRUE(waitForHdc(4));
+    ASSERT_TRUE(waitForPostedPresses());
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::remotePaste, GlobalShortcutAction::capturePaste,
+                                GlobalShortcutAction::pushClipboard,
+                                GlobalShortcutAction::pushCurrentClipboard}));
 }
 
 TEST_F(GlobalShortcutTest, ResetRestoresStoresAndRegistersTheDefaults) {

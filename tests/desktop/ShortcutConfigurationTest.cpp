@@ -151,6 +151,9 @@ TEST(ShortcutBindingFromKeyEvent, BuildsTheBindingOfAPressedCombination) {
         {Qt::Key_K, Qt::MetaModifier | Qt::ControlModifier, binding(40, 0x1100, "⌘ ⌃ K")},
         {Qt::Key_A, Qt::ShiftModifier, binding(0, 0x200, "⇧ A")},
         {Qt::Key_V, Qt::ControlModifier | Qt::KeypadModifier, binding(9, 0x1000, "⌃ V")},
+        // The keypad's digits are keys of their own.
+        {Qt::Key_5, Qt::ControlModifier | Qt::KeypadModifier, binding(87, 0x1000, "⌃ 5")},
+        {Qt::Key_0, Qt::AltModifier | Qt::KeypadModifier, binding(82, 0x800, "⌥ 0")},
     };
     for (const auto& c : cases) {
         const auto result = recorded(c.key, c.modifiers);
@@ -215,7 +218,8 @@ TEST(ShortcutBindingFromKeyEvent, ReadsTheHardwareKeyOfATypedCombination) {
     ASSERT_TRUE(recorder.recorded[1]);
     EXPECT_EQ(*recorder.recorded[1], binding(23, 0x800, "⌥ 5"));
     EXPECT_FALSE(recorder.recorded[2]);
-    EXPECT_FALSE(recorder.recorded[3]) << recorder.recorded[3]->display.toStdString();
+    ASSERT_TRUE(recorder.recorded[3]);
+    EXPECT_EQ(*recorder.recorded[3], binding(87, 0x1000, "⌃ 5"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "desktop/ToastHUDView.h"
 
 #include "support/WaitFor.h"
+#include "Compositor.h"
 #include "WindowManager.h"
 #include "XTestKeyboard.h"
 
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
@@ -25,6 +27,13 @@ namespace {
 
 using std::chrono::milliseconds;
 
+bool cardSettles(GlobalToastHUD& hud) {
+    return test::waitFor([&] {
+        return hud.panel() && hud.panel()->isVisible() && !hud.panel()->isAnimating() &&
+               QTest::qWaitForWindowExposed(hud.panel(), 1);
+    });
+}
+
 class ToastTest : public testing::Test {
 protected:
     GlobalToastHUD& hud = GlobalToastHUD::shared();
@@ -39,12 +48,7 @@ protected:
         return test::waitFor([&] { return clock.elapsed() >= elapsed.count(); }, elapsed + std::chrono::seconds(5));
     }
 
-    bool waitForSettledCard() {
-        return test::waitFor([&] {
-            return hud.panel() && hud.panel()->isVisible() && !hud.panel()->isAnimating() &&
-                   QTest::qWaitForWindowExposed(hud.panel(), 1);
-        });
-    }
+    bool waitForSettledCard() { return cardSettles(hud); }
 };
 
 TEST_F(ToastTest, IsPlacedAtTheTopRightOfTheAvailableAreaAndNeverTakesInput) {
@@ -181,8 +185,8 @@ TEST_F(ToastTest, AClickOnTheCardReachesTheWindowBelow) {
 }
 
 // Shows each kind over a backdrop, checks that the card is drawn where it belongs, and writes
-// the picture to $TAVREL_TOAST_SHOTS_DIR when set (scripts/toast-screenshots).
-TEST_F(ToastTest, EachKindDrawsItsCard) {
+// the picture, named with the prefix, to $TAVREL_TOAST_SHOTS_DIR when set (scripts/toast-screenshots).
+void drawEachKind(GlobalToastHUD& hud, const QString& prefix) {
     QWidget backdrop;
     backdrop.setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #5b7a99, stop:1 #c9d6e3);"));
     backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
@@ -204,20 +208,78 @@ TEST_F(ToastTest, EachKindDrawsItsCard) {
     };
     for (const auto& kind : kinds) {
         hud.show(QString::fromUtf8(kind.title), QString::fromUtf8(kind.message), kind.type, 30);
-        ASSERT_TRUE(waitForSettledCard());
-        const QRect frame = hud.panel()->geometry();
+        ASSERT_TRUE(cardSettles(hud));
+        const QRect card = hud.panel()->cardGeometry();
         QImage image;
         ASSERT_TRUE(test::waitFor([&] {
             image = QGuiApplication::primaryScreen()
-                        ->grabWindow(0, frame.x() - 40, frame.y() - 20, frame.width() + 60, frame.height() + 40)
+                        ->grabWindow(0, card.x() - 40, card.y() - 20, card.width() + 60, card.height() + 60)
                         .toImage();
             // The card is light; the backdrop under it is not.
-            return qGray(image.pixel(40 + frame.width() / 2, 20 + 8)) > 200;
+            return qGray(image.pixel(40 + card.width() / 2, 20 + 8)) > 200;
         })) << kind.name;
         EXPECT_LT(qGray(image.pixel(10, 10)), 200) << kind.name;
         if (!shots.isEmpty())
-            image.save(QDir(shots).filePath(QStringLiteral("toast-%1.png").arg(QLatin1String(kind.name))));
+            image.save(QDir(shots).filePath(prefix + QLatin1String(kind.name) + QStringLiteral(".png")));
     }
+}
+
+TEST_F(ToastTest, EachKindDrawsItsCard) { drawEachKind(hud, QStringLiteral("toast-")); }
+
+TEST_F(ToastTest, EachKindDrawsItsCardUnderACompositor) {
+    Compositor compositor;
+    ASSERT_TRUE(compositor.waitUntilRunning());
+    drawEachKind(hud, QStringLiteral("toast-composited-"));
+}
+
+// Two colours meet under the card's middle, so that the card shows which one lies below it.
+class SplitBackdrop : public QWidget {
+public:
+    int split = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 0, split, height()), QColor(255, 60, 60));
+        painter.fillRect(QRect(split, 0, width() - split, height()), QColor(60, 60, 255));
+    }
+};
+
+TEST_F(ToastTest, UnderACompositorTheCardCastsItsShadowAndShowsWhatLiesBelow) {
+    Compositor compositor;
+    ASSERT_TRUE(compositor.waitUntilRunning());
+    hud.show(QStringLiteral("标题"), QStringLiteral("消息"), ToastType::info, 30);
+    ASSERT_TRUE(cardSettles(hud));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect card = hud.panel()->cardGeometry();
+    EXPECT_EQ(card, QRect(area.x() + area.width() - 360, area.y() + 20, 340, 76)) << "the card, not the window, is placed";
+    EXPECT_TRUE(hud.panel()->geometry().contains(card.adjusted(-16, -10, 16, 22)));
+
+    SplitBackdrop backdrop;
+    backdrop.split = card.center().x() - area.x();
+    backdrop.setGeometry(area);
+    backdrop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+    hud.panel()->raise();
+    const QPoint origin = card.topLeft() - QPoint(40, 40);
+    QImage image;
+    // Points in the card's coordinates.
+    const auto at = [&](int x, int y) { return image.pixel(x + 40, y + 40); };
+    ASSERT_TRUE(test::waitFor([&] {
+        image = QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), card.width() + 80, card.height() + 80).toImage();
+        // The backdrop is drawn: far from the card nothing but its colours.
+        return at(60, card.height() + 38) == QColor(255, 60, 60).rgb();
+    }));
+    // Just below the card it is darker than further down; above and beside it, where the
+    // shadow falls less, less so.
+    const int belowLeft = qGray(at(60, card.height() + 3));
+    EXPECT_LT(belowLeft + 5, qGray(at(60, card.height() + 38))) << "no shadow below the card";
+    EXPECT_LT(belowLeft, qGray(at(60, -3))) << "the shadow falls down";
+    // The card's fill over the red half and over the blue half differs by what shows through.
+    const QRgb overRed = at(card.width() / 2 - 80, 6);
+    const QRgb overBlue = at(card.width() / 2 + 80, 6);
+    EXPECT_GT(qRed(overRed) - qRed(overBlue), 30) << "the material shows nothing of what lies below";
+    EXPECT_GT(qBlue(overBlue) - qBlue(overRed), 30);
 }
 
 }  // namespace

@@ -23,23 +23,35 @@ XTestKeyboard::XTestKeyboard() : display_(XOpenDisplay(nullptr)) {}
 XTestKeyboard::~XTestKeyboard() {
     if (!display_) return;
     for (auto it = held_.rbegin(); it != held_.rend(); ++it)
-        XTestFakeKeyEvent(dpy(display_), XKeysymToKeycode(dpy(display_), *it), False, CurrentTime);
+        XTestFakeKeyEvent(dpy(display_), *it, False, CurrentTime);
+    XSync(dpy(display_), False);
+    if (savedModifiers_) {
+        XSetModifierMapping(dpy(display_), static_cast<XModifierKeymap*>(savedModifiers_));
+        XFreeModifiermap(static_cast<XModifierKeymap*>(savedModifiers_));
+    }
+    for (auto it = savedKeys_.rbegin(); it != savedKeys_.rend(); ++it)
+        XChangeKeyboardMapping(dpy(display_), int(it->first), int(it->second.size()),
+                               reinterpret_cast<KeySym*>(it->second.data()), 1);
     if (savedRepeat_)
         XkbSetAutoRepeatRate(dpy(display_), XkbUseCoreKbd, savedRepeat_->first, savedRepeat_->second);
     XSync(dpy(display_), False);
     XCloseDisplay(dpy(display_));
 }
 
-void XTestKeyboard::press(std::uint32_t keysym) {
-    XTestFakeKeyEvent(dpy(display_), XKeysymToKeycode(dpy(display_), keysym), True, CurrentTime);
+void XTestKeyboard::press(std::uint32_t keysym) { pressCode(XKeysymToKeycode(dpy(display_), keysym)); }
+
+void XTestKeyboard::release(std::uint32_t keysym) { releaseCode(XKeysymToKeycode(dpy(display_), keysym)); }
+
+void XTestKeyboard::pressCode(unsigned keycode) {
+    XTestFakeKeyEvent(dpy(display_), keycode, True, CurrentTime);
     XSync(dpy(display_), False);
-    held_.push_back(keysym);
+    held_.push_back(keycode);
 }
 
-void XTestKeyboard::release(std::uint32_t keysym) {
-    XTestFakeKeyEvent(dpy(display_), XKeysymToKeycode(dpy(display_), keysym), False, CurrentTime);
+void XTestKeyboard::releaseCode(unsigned keycode) {
+    XTestFakeKeyEvent(dpy(display_), keycode, False, CurrentTime);
     XSync(dpy(display_), False);
-    std::erase(held_, keysym);
+    std::erase(held_, keycode);
 }
 
 void XTestKeyboard::chord(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key) {
@@ -63,15 +75,84 @@ void XTestKeyboard::click(int x, int y) {
 }
 
 bool XTestKeyboard::grab(std::uint32_t keysym, unsigned modifiers) {
+    return grabCode(XKeysymToKeycode(dpy(display_), keysym), modifiers);
+}
+
+bool XTestKeyboard::grabCode(unsigned keycode, unsigned modifiers) {
     Display* d = dpy(display_);
     XSync(d, False);
     refused = false;
     const XErrorHandler previous = XSetErrorHandler(recordError);
-    XGrabKey(d, XKeysymToKeycode(d, keysym), modifiers, DefaultRootWindow(d), False, GrabModeAsync,
-             GrabModeAsync);
+    XGrabKey(d, int(keycode), modifiers, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
     XSync(d, False);
     XSetErrorHandler(previous);
     return !refused;
+}
+
+void XTestKeyboard::ungrabCode(unsigned keycode, unsigned modifiers) {
+    XUngrabKey(dpy(display_), int(keycode), modifiers, DefaultRootWindow(dpy(display_)));
+    XSync(dpy(display_), False);
+}
+
+namespace {
+
+// Every key code whose keysyms include the keysym, in any column.
+std::vector<KeyCode> keycodesOf(Display* d, KeySym keysym) {
+    int min = 0, max = 0, perKey = 0;
+    XDisplayKeycodes(d, &min, &max);
+    KeySym* syms = XGetKeyboardMapping(d, KeyCode(min), max - min + 1, &perKey);
+    std::vector<KeyCode> result;
+    for (int key = min; key <= max; ++key)
+        for (int column = 0; column < perKey; ++column)
+            if (syms[(key - min) * perKey + column] == keysym) {
+                result.push_back(KeyCode(key));
+                break;
+            }
+    XFree(syms);
+    return result;
+}
+
+}  // namespace
+
+bool XTestKeyboard::moveModifier(std::uint32_t keysym, int row) {
+    Display* d = dpy(display_);
+    if (!savedModifiers_) savedModifiers_ = XGetModifierMapping(d);
+    XModifierKeymap* map = XGetModifierMapping(d);
+    for (const KeyCode keycode : keycodesOf(d, keysym)) {
+        for (int other = 0; other < 8; ++other) map = XDeleteModifiermapEntry(map, keycode, other);
+        map = XInsertModifiermapEntry(map, keycode, row);
+    }
+    const int status = XSetModifierMapping(d, map);
+    XFreeModifiermap(map);
+    XSync(d, False);
+    return status == MappingSuccess;
+}
+
+void XTestKeyboard::setKeysyms(unsigned keycode, std::vector<std::uint32_t> keysyms) {
+    Display* d = dpy(display_);
+    int perKey = 0;
+    KeySym* old = XGetKeyboardMapping(d, KeyCode(keycode), 1, &perKey);
+    savedKeys_.emplace_back(keycode, std::vector<unsigned long>(old, old + perKey));
+    XFree(old);
+    std::vector<KeySym> syms(keysyms.begin(), keysyms.end());
+    syms.resize(std::size_t(perKey), NoSymbol);
+    XChangeKeyboardMapping(d, int(keycode), perKey, syms.data(), 1);
+    XSync(d, False);
+}
+
+unsigned XTestKeyboard::spareKeycode() {
+    Display* d = dpy(display_);
+    int min = 0, max = 0, perKey = 0;
+    XDisplayKeycodes(d, &min, &max);
+    KeySym* syms = XGetKeyboardMapping(d, KeyCode(min), max - min + 1, &perKey);
+    unsigned spare = 0;
+    for (int key = max; key >= min && !spare; --key) {
+        bool empty = true;
+        for (int column = 0; column < perKey; ++column) empty = empty && syms[(key - min) * perKey + column] == NoSymbol;
+        if (empty) spare = unsigned(key);
+    }
+    XFree(syms);
+    return spare;
 }
 
 bool XTestKeyboard::grabKeyboard() {

@@ -11,6 +11,8 @@
 class XTestKeyboard {
 public:
     static constexpr std::uint32_t superL = 0xffeb;
+    static constexpr std::uint32_t superR = 0xffec;
+    static constexpr std::uint32_t altR = 0xffea;
     static constexpr std::uint32_t controlL = 0xffe3;
     static constexpr std::uint32_t shiftL = 0xffe1;
     static constexpr std::uint32_t altL = 0xffe9;
@@ -29,6 +31,9 @@ public:
 
     void press(std::uint32_t keysym);
     void release(std::uint32_t keysym);
+    // The same by key code, for keys whose keysyms changed after this client read them.
+    void pressCode(unsigned keycode);
+    void releaseCode(unsigned keycode);
     // Holds the modifiers, taps the key, lets the modifiers go.
     void chord(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key);
 
@@ -38,6 +43,8 @@ public:
 
     // Grabs the combination on the root window for this client; false when refused.
     bool grab(std::uint32_t keysym, unsigned modifiers);
+    bool grabCode(unsigned keycode, unsigned modifiers);
+    void ungrabCode(unsigned keycode, unsigned modifiers);
 
     // Takes the whole keyboard for this client, as a menu or a screen locker does; false when
     // another client has it.
@@ -55,8 +62,18 @@ public:
     // The display's key code of the keysym.
     unsigned keycode(std::uint32_t keysym);
 
+    // Changes to the display's keyboard, undone when this object goes. Moves every key that
+    // carries the keysym into the modifier row (3 to 7 for Mod1 to Mod5); false while the
+    // server refuses because a key concerned is down.
+    bool moveModifier(std::uint32_t keysym, int row);
+    // Gives the key these keysyms (plain, shifted).
+    void setKeysyms(unsigned keycode, std::vector<std::uint32_t> keysyms);
+    // A key code that carries no keysym.
+    unsigned spareKeycode();
 private:
     void* display_ = nullptr;
-    std::vector<std::uint32_t> held_;
+    std::vector<unsigned> held_;
+    void* savedModifiers_ = nullptr;
+    std::vector<std::pair<unsigned, std::vector<unsigned long>>> savedKeys_;
     std::optional<std::pair<unsigned, unsigned>> savedRepeat_;
 };

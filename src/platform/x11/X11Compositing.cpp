@@ -20,4 +20,16 @@ bool compositingManagerRunning() {
     return running;
 }
 
+bool translucentWindowsAvailable() {
+    xcb_connection_t* c = x11::guiConnection();
+    if (!c || !compositingManagerRunning()) return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths)) {
+        if (depths.data->depth != 32) continue;
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
+            if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) return true;
+    }
+    return false;
+}
+
 }  // namespace tavrel::platform

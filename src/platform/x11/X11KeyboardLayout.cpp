@@ -1,13 +1,14 @@
 #include "platform/KeyboardLayout.h"
 
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11Keymap.h"
 
 namespace tavrel::platform {
 
-std::uint32_t keysymForScanCode(std::uint32_t scanCode) {
+std::vector<std::uint32_t> keysymsForScanCode(std::uint32_t scanCode) {
     xcb_connection_t* c = x11::guiConnection();
-    if (!c || scanCode == 0 || scanCode > 255) return 0;
-    return x11::keysymForKeycode(c, xcb_keycode_t(scanCode));
+    if (!c || scanCode == 0 || scanCode > 255) return {};
+    return x11::Keymap::read(c).keysymsOf(xcb_keycode_t(scanCode));
 }
 
 }  // namespace tavrel::platform

@@ -2,24 +2,34 @@
 
 #include "platform/MacKeyCodes.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11Keymap.h"
 #include "platform/x11/X11RawKeys.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <map>
+#include <optional>
 
 namespace tavrel::platform {
 namespace {
 
-struct Grab {
-    SystemHotKeys::Registration registration;
+// Where a registration sits on the keyboard under a given mapping.
+struct KeyTarget {
     xcb_keycode_t keycode;
     std::uint16_t mask;
     std::uint16_t numLock;
+    friend bool operator==(const KeyTarget&, const KeyTarget&) = default;
+};
+
+struct Grab {
+    SystemHotKeys::Registration registration;
+    // None while the current mapping leaves the combination without a key or a modifier, or
+    // another client took it when it moved; it is tried again at the next mapping change.
+    std::optional<KeyTarget> held;
 };
 
 struct HandlerEntry {
@@ -27,6 +37,14 @@ struct HandlerEntry {
     SystemHotKeys::Handler handler;
     void* userData;
 };
+
+std::optional<KeyTarget> targetOf(const x11::Keymap& keymap, std::uint32_t macKeyCode, std::uint32_t carbonModifiers) {
+    const auto keysym = keysymForMacKeyCode(macKeyCode);
+    const auto keycode = keysym ? keymap.keycodeFor(*keysym) : std::nullopt;
+    const auto mask = x11::x11ModifierMask(carbonModifiers, keymap.modifiers());
+    if (!keycode || !mask) return std::nullopt;
+    return KeyTarget{*keycode, *mask, keymap.modifiers().numLock};
+}
 
 // Lock modifiers change the state of a key event but must not change which hot key it is: each
 // combination is grabbed once for every mix of Caps Lock and Num Lock.
@@ -37,6 +55,31 @@ std::vector<std::uint16_t> lockVariants(std::uint16_t numLock) {
         variants.push_back(numLock | XCB_MOD_MASK_LOCK);
     }
     return variants;
+}
+
+bool grabAllVariants(xcb_connection_t* c, const KeyTarget& target) {
+    const xcb_window_t root = x11::rootWindow(c);
+    std::vector<xcb_void_cookie_t> cookies;
+    for (const auto variant : lockVariants(target.numLock))
+        cookies.push_back(xcb_grab_key_checked(c, 0, root, target.mask | variant, target.keycode,
+                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    bool refused = false;
+    for (const auto cookie : cookies) {
+        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+            refused = true;
+            std::free(error);
+        }
+    }
+    return !refused;
+}
+
+// Ungrabbing touches this client's grabs only, so a variant that another client holds stays
+// with it. The round trip at the end makes sure the server has released the combination before
+// anyone is told it is free.
+void ungrabAllVariants(xcb_connection_t* c, const KeyTarget& target) {
+    const xcb_window_t root = x11::rootWindow(c);
+    for (const auto variant : lockVariants(target.numLock)) xcb_ungrab_key(c, target.keycode, root, target.mask | variant);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 class HotKeyTable : public QAbstractNativeEventFilter {
@@ -51,13 +94,21 @@ public:
         watching_ = true;
     }
 
-    void watchReleases(xcb_connection_t* c) {
+    void watchKeyboard(xcb_connection_t* c) {
         if (!releases_) releases_.emplace(c);
+        if (!mappingChanges_) mappingChanges_.emplace(c);
     }
 
     bool installed(SystemHotKeys::Reference handler) const {
         return std::any_of(handlers.begin(), handlers.end(),
                            [&](const HandlerEntry& e) { return e.reference == handler; });
+    }
+
+    // Whether a registration holds this combination now.
+    bool holds(const KeyTarget& target) const {
+        return std::any_of(grabs.begin(), grabs.end(), [&](const Grab& g) {
+            return g.held && g.held->keycode == target.keycode && g.held->mask == target.mask;
+        });
     }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
@@ -69,6 +120,10 @@ public:
                 return true;
             }
         }
+        if (mappingChanges_ && mappingChanges_->announces(event)) {
+            scheduleRegrab();
+            return false;
+        }
         const std::uint8_t type = event->response_type & 0x7f;
         if (type == XCB_KEY_RELEASE) {
             noteRelease(reinterpret_cast<const xcb_key_release_event_t*>(event));
@@ -76,9 +131,11 @@ public:
         }
         if (type != XCB_KEY_PRESS) return false;
         const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        // Only this client's grabs bring key presses on the root window here. One that matches
+        // no registration any more (its grab changed since the press) still holds the keyboard.
+        releaseKeyboard(press);
         const auto* grab = find(press);
         if (!grab) return false;
-        releaseKeyboard(press);
         if (repeatsHeldKey(press)) return true;
         SystemHotKeys::deliver(grab->registration.id);
         return true;
@@ -117,14 +174,50 @@ private:
 
     const Grab* find(const xcb_key_press_event_t* press) const {
         for (const auto& grab : grabs) {
-            const std::uint16_t state = press->state & 0xff & ~(XCB_MOD_MASK_LOCK | grab.numLock);
-            if (grab.keycode == press->detail && grab.mask == state) return &grab;
+            if (!grab.held) continue;
+            const std::uint16_t state = press->state & 0xff & ~(XCB_MOD_MASK_LOCK | grab.held->numLock);
+            if (grab.held->keycode == press->detail && grab.held->mask == state) return &grab;
         }
         return nullptr;
     }
 
+    // One mapping change comes as several notifications (setxkbmap, a keyboard switching
+    // devices): the grabs are brought up to date once, after the last of them.
+    void scheduleRegrab() {
+        if (regrabPending_ || grabs.empty()) return;
+        regrabPending_ = true;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { regrab(); }, Qt::QueuedConnection);
+    }
+
+    // Every combination whose key or modifiers moved is let go at its old place first, so that
+    // two registrations trading places do not refuse each other, then grabbed at its new one.
+    void regrab() {
+        regrabPending_ = false;
+        xcb_connection_t* c = x11::guiConnection();
+        if (!c) return;
+        const x11::Keymap keymap = x11::Keymap::read(c);
+        std::vector<std::pair<Grab*, std::optional<KeyTarget>>> moved;
+        for (auto& grab : grabs) {
+            auto target = targetOf(keymap, grab.registration.macKeyCode, grab.registration.carbonModifiers);
+            if (target != grab.held) moved.emplace_back(&grab, target);
+        }
+        for (auto& [grab, target] : moved) {
+            if (grab->held) ungrabAllVariants(c, *grab->held);
+            grab->held.reset();
+        }
+        for (auto& [grab, target] : moved) {
+            if (!target || holds(*target)) continue;
+            if (grabAllVariants(c, *target))
+                grab->held = target;
+            else
+                ungrabAllVariants(c, *target);
+        }
+    }
+
     bool watching_ = false;
+    bool regrabPending_ = false;
     std::optional<x11::RawKeyReleases> releases_;
+    std::optional<x11::MappingChanges> mappingChanges_;
     // Keys whose press was taken and not released since, with the time of a core release
     // that may have been auto-repeat's.
     std::map<xcb_keycode_t, std::optional<xcb_timestamp_t>> held_;
@@ -133,33 +226,6 @@ private:
 HotKeyTable& table() {
     static HotKeyTable instance;
     return instance;
-}
-
-bool grabAllVariants(xcb_connection_t* c, xcb_keycode_t keycode, std::uint16_t mask,
-                     const std::vector<std::uint16_t>& variants) {
-    const xcb_window_t root = x11::rootWindow(c);
-    std::vector<xcb_void_cookie_t> cookies;
-    for (const auto variant : variants)
-        cookies.push_back(xcb_grab_key_checked(c, 0, root, mask | variant, keycode,
-                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    bool refused = false;
-    for (const auto cookie : cookies) {
-        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
-            refused = true;
-            std::free(error);
-        }
-    }
-    return !refused;
-}
-
-// Ungrabbing touches this client's grabs only, so a variant that another client holds stays
-// with it. The round trip at the end makes sure the server has released the combination before
-// anyone is told it is free.
-void ungrabAllVariants(xcb_connection_t* c, xcb_keycode_t keycode, std::uint16_t mask,
-                       const std::vector<std::uint16_t>& variants) {
-    const xcb_window_t root = x11::rootWindow(c);
-    for (const auto variant : variants) xcb_ungrab_key(c, keycode, root, mask | variant);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 }  // namespace
@@ -180,25 +246,19 @@ void SystemHotKeys::removeHandler(Reference handler) {
 std::optional<SystemHotKeys::Reference> SystemHotKeys::registerHotKey(std::uint32_t macKeyCode,
                                                                       std::uint32_t carbonModifiers,
                                                                       HotKeyId id) {
-    const auto keysym = keysymForMacKeyCode(macKeyCode);
     xcb_connection_t* c = x11::guiConnection();
-    if (!keysym || !c) return std::nullopt;
-    const auto keycode = x11::keycodeForKeysym(c, *keysym);
-    if (!keycode) return std::nullopt;
-    const std::uint16_t mask = x11::x11ModifierMask(carbonModifiers);
+    if (!c) return std::nullopt;
+    const auto target = targetOf(x11::Keymap::read(c), macKeyCode, carbonModifiers);
     auto& t = table();
-    for (const auto& grab : t.grabs)
-        if (grab.keycode == *keycode && grab.mask == mask) return std::nullopt;
-    const std::uint16_t numLock = x11::numLockMask(c);
-    const auto variants = lockVariants(numLock);
-    if (!grabAllVariants(c, *keycode, mask, variants)) {
-        ungrabAllVariants(c, *keycode, mask, variants);
+    if (!target || t.holds(*target)) return std::nullopt;
+    if (!grabAllVariants(c, *target)) {
+        ungrabAllVariants(c, *target);
         return std::nullopt;
     }
     const Reference reference = t.nextReference++;
-    t.grabs.push_back({{reference, macKeyCode, carbonModifiers, id}, *keycode, mask, numLock});
+    t.grabs.push_back({{reference, macKeyCode, carbonModifiers, id}, target});
     t.watchEvents();
-    t.watchReleases(c);
+    t.watchKeyboard(c);
     return reference;
 }
 
@@ -207,14 +267,14 @@ void SystemHotKeys::unregisterHotKey(Reference hotKey) {
     const auto it = std::find_if(grabs.begin(), grabs.end(),
                                  [&](const Grab& g) { return g.registration.reference == hotKey; });
     if (it == grabs.end()) return;
-    if (xcb_connection_t* c = x11::guiConnection())
-        ungrabAllVariants(c, it->keycode, it->mask, lockVariants(it->numLock));
+    if (xcb_connection_t* c = x11::guiConnection(); c && it->held) ungrabAllVariants(c, *it->held);
     grabs.erase(it);
 }
 
 std::vector<SystemHotKeys::Registration> SystemHotKeys::registrations() {
     std::vector<Registration> result;
-    for (const auto& grab : table().grabs) result.push_back(grab.registration);
+    for (const auto& grab : table().grabs)
+        if (grab.held) result.push_back(grab.registration);
     return result;
 }
 
