@@ -99,7 +99,7 @@ bool ShortcutRecorderRow::handleKeyPress(const QKeyEvent& event) {
 // Clears are never cancelled: an earlier clear also removes a hint set after it was scheduled.
 void ShortcutRecorderRow::showFeedback(const QString& text, std::chrono::milliseconds duration) {
     setFeedback(text);
-    QTimer::singleShot(duration, this, [this] { setFeedback({}); });
+    QTimer::singleShot(duration, Qt::PreciseTimer, this, [this] { setFeedback({}); });
 }
 
 void ShortcutRecorderRow::setFeedback(const QString& text) {

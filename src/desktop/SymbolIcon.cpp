@@ -83,7 +83,7 @@ QPixmap disc(int size, qreal ratio, const QColor& color) {
 int sharpSize(const QIcon& icon, int size) {
     int best = size;
     for (const QSize& available : icon.availableSizes())
-        if (available.width() <= size && available.width() * 4 >= size * 3 && (best == size || available.width() > best))
+        if (available.width() <= size && available.width() * 20 >= size * 17 && (best == size || available.width() > best))
             best = available.width();
     return best;
 }
@@ -102,6 +102,15 @@ QPixmap symbolPixmap(const QString& symbolName, int size, qreal devicePixelRatio
     return icon.pixmap(QSize(size, size), devicePixelRatio);
 }
 
+// The filled status symbols come from Breeze's emblems, which carry their own green, orange,
+// red and blue with a white mark inside; a tint would flood the mark.
+namespace {
+bool isColouredEmblem(const QString& symbolName) {
+    return symbolName == u"checkmark.circle.fill" || symbolName == u"exclamationmark.triangle.fill" ||
+           symbolName == u"xmark.circle.fill" || symbolName == u"info.circle.fill";
+}
+}  // namespace
+
 QPixmap tintedSymbolPixmap(const QString& symbolName, int size, qreal devicePixelRatio, const QColor& color) {
     const QIcon icon = themeIconForSymbol(symbolName);
     const QPixmap pixmap = icon.isNull() ? symbolPixmap(symbolName, size, devicePixelRatio, color)
@@ -113,6 +122,7 @@ QPixmap tintedSymbolPixmap(const QString& symbolName, int size, qreal devicePixe
     QPainter painter(&tinted);
     const QSizeF drawn = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
     painter.drawPixmap(QPointF((size - drawn.width()) / 2, (size - drawn.height()) / 2), pixmap);
+    if (isColouredEmblem(symbolName)) return tinted;
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRectF(0, 0, size, size), color);
     return tinted;

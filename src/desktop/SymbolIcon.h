@@ -13,7 +13,8 @@ namespace tavrel {
 QPixmap symbolPixmap(const QString& symbolName, int size, qreal devicePixelRatio, const QColor& color);
 
 // The same symbol with every drawn pixel in `color` (its alpha included): the theme's
-// monochrome glyph in the colour a view asks for.
+// monochrome glyph in the colour a view asks for. The four filled status symbols keep the
+// emblem colours of the theme, which are those colours already.
 QPixmap tintedSymbolPixmap(const QString& symbolName, int size, qreal devicePixelRatio, const QColor& color);
 
 // The theme icon behind a symbol name; a null icon when the name is unmapped or the theme

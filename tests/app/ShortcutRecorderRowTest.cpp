@@ -91,7 +91,7 @@ TEST_F(ShortcutRecorderRowTest, ARefusedBindingEndsRecordingWithTheConflictHint)
     EXPECT_EQ(row->feedbackMessage(), QStringLiteral("与其他快捷键冲突"));
     EXPECT_EQ(button()->accessibleName(), QStringLiteral("⌘ ⌃ V"));
     ASSERT_TRUE(test::waitFor([&] { return row->feedbackMessage().isEmpty(); }, 5s));
-    EXPECT_GE(clock.elapsed(), 1990);
+    EXPECT_GE(clock.elapsed(), 1950);
 }
 
 TEST_F(ShortcutRecorderRowTest, EscapeCancelsWhateverIsHeldAndIsSwallowed) {

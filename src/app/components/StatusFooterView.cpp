@@ -99,7 +99,7 @@ void StatusFooterView::copyStatus() {
     clipboard->setText(status_);
     copiedNotice_ = true;
     applyCopyLook();
-    QTimer::singleShot(noticeDuration_, this, [this] {
+    QTimer::singleShot(noticeDuration_, Qt::PreciseTimer, this, [this] {
         copiedNotice_ = false;
         applyCopyLook();
     });

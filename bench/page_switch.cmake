@@ -1,0 +1,2 @@
+add_executable(tavrel_bench_page_switch ${CMAKE_CURRENT_LIST_DIR}/PageSwitchBench.cpp)
+target_link_libraries(tavrel_bench_page_switch PRIVATE tavrel_app benchmark::benchmark)

@@ -1,0 +1,41 @@
+#include "HdcPageFixture.h"
+#include "PageShots.h"
+
+#include "link/LumoError.h"
+
+#include <QCoroTimer>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+namespace {
+
+using ContentViewShots = HdcPageTest;
+
+TEST_F(ContentViewShots, EachStateFitsTheWindow) {
+    writeState(QStringLiteral("targets"), {});
+    showPage();
+    checkAndShoot(*view, QStringLiteral("hdc-idle"));
+
+    setSwitch(QStringLiteral("hang"), "list targets");
+    model->refresh();
+    ASSERT_TRUE(model->busy());
+    checkAndShoot(*view, QStringLiteral("hdc-busy"));
+    setSwitch(QStringLiteral("release"));
+    ASSERT_TRUE(waitFor([&] { return !model->busy(); }, std::chrono::seconds(30)));
+    QFile::remove(state_.filePath(QStringLiteral("switches/hang")));
+    QFile::remove(state_.filePath(QStringLiteral("switches/release")));
+
+    writeState(QStringLiteral("targets"), "FAKE0001\n");
+    model->setDeviceName(QStringLiteral("mate"));
+    model->resolveNamedDevice();
+    ASSERT_TRUE(waitFor([&] { return !model->resolvedIP().isEmpty() && !model->resolvingDevice(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitFor([&] { return !model->selected().isEmpty() && !model->busy(); }, std::chrono::seconds(30)));
+    checkAndShoot(*view, QStringLiteral("hdc-connected"));
+
+    model->run([]() -> QCoro::Task<QString> { throw LumoError::message(QStringLiteral("[Fail]Not match target founded, check connect-key please")); });
+    ASSERT_TRUE(waitFor([&] { return !model->busy(); }));
+    checkAndShoot(*view, QStringLiteral("hdc-failure"));
+}
+
+}  // namespace
