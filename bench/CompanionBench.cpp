@@ -3,7 +3,7 @@
 //    its clipboard and pushes its clipboard straight back; from the phone's write to the text
 //    arriving back at the phone, median of 50 (limit for 1 KiB: 5 ms);
 //  - startPairing() to the QR code shown, against making the TLS identity alone (limit: the
-//    identity's time + 50 ms), medians of 9 runs taken in turns;
+//    identity's time + 50 ms), 15 runs of each taken in turns, fastest against fastest;
 //  - the GUI thread's longest stall, seen by a 100 ms timer's lateness, during a pairing and a
 //    256 MiB transfer to the phone (limit: 20 ms).
 // The phone is the transfer benchmark's TLS peer on a thread of its own; it reads the token
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
 
     // Pairing: startPairing() to the code, and the identity alone.
     std::vector<double> identity, toCode;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 15; ++i) {
         auto start = Clock::now();
         LumoTLSIdentity::generate(QStringLiteral("127.0.0.1"));
         identity.push_back(millisSince(start));
@@ -217,9 +217,14 @@ int main(int argc, char** argv) {
         toCode.push_back(millisSince(start));
         model.stop();
     }
-    const double overhead = median(toCode) - median(identity);
-    std::printf("startPairing to QR code: %.1f ms median; identity alone %.1f ms; overhead %.1f ms (limit 50)\n",
-                median(toCode), median(identity), overhead);
+    // RSA key generation varies by hundreds of milliseconds from run to run (the search for
+    // primes); the fastest runs of each kind are the steadiest to compare.
+    const double overhead = *std::min_element(toCode.begin(), toCode.end()) -
+                            *std::min_element(identity.begin(), identity.end());
+    std::printf("startPairing to QR code: %.1f ms median, %.1f ms fastest; identity alone %.1f ms median, %.1f ms "
+                "fastest; overhead (fastest against fastest) %.1f ms (limit 50)\n",
+                median(toCode), *std::min_element(toCode.begin(), toCode.end()), median(identity),
+                *std::min_element(identity.begin(), identity.end()), overhead);
     withinLimits = withinLimits && overhead <= 50;
 
     // Clipboard round trips, and the GUI thread during a pairing and a 256 MiB transfer.

@@ -11,6 +11,10 @@
 //
 // Prints the figures and exits non-zero when a limit is missed.
 #include "desktop/GlobalShortcutCoordinator.h"
+#include "desktop/GlobalToastHUD.h"
+#include "desktop/ToastHUDView.h"
+#include "desktop/MacPasteboardActions.h"
+#include "hdc/GeneralPasteboard.h"
 #include "hdc/LumoModel.h"
 #include "platform/FileDialogs.h"
 #include "platform/PrivateTempDir.h"
@@ -120,52 +124,81 @@ QCoro::Task<> timeRead(const HDCService& service, double* ms, bool* done) {
 }
 
 struct HotKeyFigures {
-    double totalMs = 0, readMs = 0, handlerMs = 0;
+    double totalMs = 0, readMs = 0, handlerMs = 0, shareMs = 0;
     bool ok = false;
 };
 
+// One read alone, then one hot key, in turns, so that both see the same load.
 HotKeyFigures measureHotKey(const QString& instantHdc) {
     HotKeyFigures figures;
     const auto service = std::make_shared<HDCService>(instantHdc);
-    std::vector<double> reads;
-    for (int i = 0; i < hotKeyRuns; ++i) {
-        double ms = 0;
-        bool done = false;
-        timeRead(*service, &ms, &done);
-        if (!spinUntil([&] { return done; })) return figures;
-        reads.push_back(ms);
-    }
     LumoModel model(service, {}, std::make_shared<AnsweringDialogs>());
     model.setSelected(device);
     openUserDefaults()->remove(QStringLiteral("globalShortcutBindings_v3"));
     GlobalShortcutCoordinator coordinator;
     QElapsedTimer clock;
-    std::vector<double> totals, handlers;
+    std::optional<double> handled, posted;
     coordinator.bind(
         [&](GlobalShortcutAction action) {
-            handlers.push_back(msSince(clock));
+            handled = msSince(clock);
             model.handleGlobalShortcut(action);
         },
         nullptr);
     coordinator.update(false, true);
+    // The success toast comes right after the paste has been posted.
+    GlobalToastHUD& hud = GlobalToastHUD::shared();
+    QObject watching;
+    QObject::connect(&hud, &GlobalToastHUD::typeChanged, &watching, [&] {
+        if (hud.type() == ToastType::success && hud.title() == u"手机文字已粘贴") posted = msSince(clock);
+    });
     XTestPresser presser;
     if (!presser.isOpen()) return figures;
+    std::vector<double> totals, reads, handlers, shares;
     for (int i = 0; i < hotKeyRuns; ++i) {
-        const size_t before = handlers.size();
+        double readMs = 0;
+        bool done = false;
+        timeRead(*service, &readMs, &done);
+        if (!spinUntil([&] { return done; })) return figures;
+        handled.reset();
+        posted.reset();
         clock.start();
         presser.remotePasteChord();
-        if (!spinUntil([&] { return handlers.size() > before && !model.busy(); })) return figures;
-        totals.push_back(msSince(clock));
+        if (!spinUntil([&] { return handled && posted && !model.busy(); })) return figures;
         if (model.status() != u"手机剪贴板文字已复制并粘贴到 Mac") {
             std::printf("unexpected status: %s\n", model.status().toUtf8().constData());
             return figures;
         }
+        totals.push_back(*posted);
+        reads.push_back(readMs);
+        handlers.push_back(*handled);
+        shares.push_back(*posted - readMs);
     }
     figures.totalMs = median(totals);
     figures.readMs = median(reads);
     figures.handlerMs = median(handlers);
+    figures.shareMs = median(shares);
     figures.ok = QGuiApplication::clipboard()->text() == u"bench text";
     return figures;
+}
+
+// What the GUI thread spends on each step of the remote paste besides the hdc run, medians.
+void printSteps() {
+    std::vector<double> toast, clipboard, paste;
+    for (int i = 0; i < hotKeyRuns; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        GlobalToastHUD::shared().show(QStringLiteral("读取手机剪贴板"), QStringLiteral("正在读取手机文字…"));
+        toast.push_back(msSince(clock));
+        clock.start();
+        pasteboard::writeText(QStringLiteral("bench text ") + QString::number(i));
+        clipboard.push_back(msSince(clock));
+        clock.start();
+        MacPasteboardActions::pasteIntoFocusedApp();
+        paste.push_back(msSince(clock));
+        QCoreApplication::processEvents();
+    }
+    std::printf("  steps: toast %.2f ms, clipboard write %.2f ms, paste chord %.2f ms\n", median(toast),
+                median(clipboard), median(paste));
 }
 
 // The fake phone of the tests, with a phone screen of a real phone's size.
@@ -238,8 +271,8 @@ double measureStalls() {
         model.setRemotePath(QStringLiteral("/data/local/tmp/"));
         start();
         spinUntil([&] { return !model.busy(); }, 120000);
-        std::printf("  %-26s status \"%s\"; worst lateness so far %.2f ms%s\n", name, model.status().toUtf8().constData(),
-                    worst, worst > before ? " (new)" : "");
+        std::printf("  %-26s worst lateness so far %.2f ms%s; status \"%s\"\n", name, worst,
+                    worst > before ? " (new)" : "", model.status().toUtf8().constData());
     }
     measuring = false;
     return worst;
@@ -267,11 +300,13 @@ int main(int argc, char** argv) {
         std::printf("hot key run failed\n");
         return 1;
     }
-    const double share = hotKey.totalMs - hotKey.readMs;
+    const double share = hotKey.shareMs;
     std::printf("hot key to paste posted, median of %d: %.2f ms; the driver's clipboard read alone: %.2f ms\n",
                 hotKeyRuns, hotKey.totalMs, hotKey.readMs);
     std::printf("  X event to hot-key handler: %.2f ms\n", hotKey.handlerMs);
-    std::printf("controller's share beyond the hdc run: %.2f ms (limit %.1f ms)\n", share, hotKeyLimitMs);
+    printSteps();
+    std::printf("controller's share beyond the hdc run (median of the per-run differences): %.2f ms (limit %.1f ms)\n",
+                share, hotKeyLimitMs);
 
     std::printf("GUI thread watchdog (%lld ms timer) during every action:\n", qlonglong(watchdogPeriod.count()));
     const double stall = measureStalls();

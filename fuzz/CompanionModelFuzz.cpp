@@ -7,6 +7,7 @@
 // never hangs; only the controller's own folders may appear in the temporary directory, only
 // the chosen name in the save folder, and nothing at all once companion mode stops.
 #include "companion/CompanionModel.h"
+#include "companion/CompanionToast.h"
 #include "link/LumoFileTransfer.h"
 #include "link/LumoJson.h"
 #include "platform/AtomicFile.h"
@@ -269,9 +270,14 @@ void check(bool stopped) {
 
 }  // namespace
 
+// Fontconfig keeps what it loads for the toast's fonts in caches that it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
+    // Never destroyed: the process ends without tearing down what the model left to the loop.
+    static QApplication* app = new QApplication(*argc, *argv);
+    Q_UNUSED(app);
     world = new World;
     QDir().mkpath(world->temp);
     QDir().mkpath(world->save);
@@ -290,6 +296,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     desktop.copyFromFocusedApp = [] {};
     world->model = std::make_unique<CompanionModel>(world->dialogs, timeouts, desktop);
     world->model->setAddress(QStringLiteral("127.0.0.1"));
+    // Fonts, image codecs and the clipboard cache what they load on first use: load it here, so
+    // the leak check of each input sees only what the input itself leaves behind.
+    GlobalToastHUD::shared().show(QStringLiteral("预热"), QStringLiteral("预热"));
+    QGuiApplication::clipboard()->setImage(QImage::fromData(tinyPng()));
+    QGuiApplication::clipboard()->setText(QStringLiteral("预热"));
+    spin([] { return false; }, 300);
     return 0;
 }
 

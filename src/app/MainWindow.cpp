@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/CompanionView.h"
+#include "app/ContentView.h"
 #include "app/ShortcutsGuideView.h"
 #include "app/Sidebar.h"
 #include "companion/CompanionModel.h"
@@ -92,11 +94,11 @@ void MainWindow::showPage(NavigationTab tab) {
 
 QWidget* MainWindow::makePage(NavigationTab tab) {
     switch (tab) {
-    case NavigationTab::hdc: break;
-    case NavigationTab::companion: break;
+    case NavigationTab::hdc: return new ContentView(&model_);
+    case NavigationTab::companion: return new CompanionView(&companion_);
     case NavigationTab::shortcuts: return new ShortcutsGuideView(companionConnected(), hdcAvailable(), &shortcuts_);
     }
-    return new QWidget;
+    return nullptr;
 }
 
 }  // namespace tavrel

@@ -4,8 +4,10 @@
 #include "companion/CompanionModel.h"
 #include "desktop/GlobalShortcutCoordinator.h"
 #include "hdc/LumoModel.h"
+#include "platform/BackgroundPool.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 
 namespace tavrel {
 
@@ -32,6 +34,14 @@ void TavrelApp::applicationDidFinishLaunching() {
         widget->raise();
         widget->activateWindow();
     }
+}
+
+void TavrelApp::applicationWillTerminate(std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    do {
+        QCoreApplication::processEvents();
+    } while (!backgroundPool().waitForDone(20) && !deadline.hasExpired());
+    QCoreApplication::processEvents();
 }
 
 }  // namespace tavrel

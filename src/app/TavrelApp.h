@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 namespace tavrel {
@@ -25,6 +26,11 @@ public:
     // The end of launching: every window of the application is shown and brought to the front,
     // even while another program is active. The application quits when its last window closes.
     void applicationDidFinishLaunching();
+
+    // After the event loop: work still in flight (an hdc run, an openssl run) gets up to
+    // `limit` to end and to remove its temporary folders, with the event loop turning so that
+    // its owners hear of the end.
+    void applicationWillTerminate(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
     LumoModel& model() const { return *model_; }
     CompanionModel& companion() const { return *companion_; }

@@ -26,5 +26,7 @@ int main(int argc, char* argv[]) {
     QObject::connect(&termination, &tavrel::platform::TerminationSignals::received, &app,
                      &QCoreApplication::quit);
     tavrel.applicationDidFinishLaunching();
-    return app.exec();
+    const int status = app.exec();
+    tavrel.applicationWillTerminate();
+    return status;
 }

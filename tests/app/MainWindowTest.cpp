@@ -1,12 +1,17 @@
 #include "ShellFixture.h"
 
+#include "app/CompanionView.h"
+#include "app/ContentView.h"
+#include "app/ShortcutsGuideView.h"
 #include "app/Sidebar.h"
+#include "app/SidebarPageList.h"
 #include "app/SidebarFooter.h"
 #include "app/StatusDot.h"
 #include "app/components/Palette.h"
 #include "WindowManager.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -67,9 +72,12 @@ TEST_F(ShellTest, FooterAndDotsFollowTheControllersByTheTable) {
         EXPECT_EQ(dot(window(), NavigationTab::hdc), hdcDot) << step;
         EXPECT_EQ(dot(window(), NavigationTab::companion), companionDot) << step;
     };
-    expectState("快捷键就绪 (等待连接设备)", ui::withOpacity(ui::secondary(), 0.4), idle, idle, "at launch");
-    model().setSelected(fakeDevice);
+    // The HDC page's refresh at launch has selected the fake's target.
+    EXPECT_EQ(model().selected(), fakeDevice);
     expectState("当前快捷键：HDC 模式生效", ui::blue(), ui::green(), idle, "device selected");
+    model().setSelected(QString());
+    expectState("快捷键就绪 (等待连接设备)", ui::withOpacity(ui::secondary(), 0.4), idle, idle, "no device");
+    model().setSelected(fakeDevice);
     ASSERT_NO_FATAL_FAILURE(pairPhone());
     expectState("当前快捷键：配套模式生效", ui::green(), ui::green(), ui::green(), "both");
     model().setSelected(QString());
@@ -104,6 +112,31 @@ TEST_F(ShellTest, HotKeysFollowTheCompanionLinkWhileADeviceIsSelected) {
     EXPECT_EQ(toastTitle(), markTitle());
 }
 
+TEST_F(ShellTest, APageLeftAndShownAgainFindsItsControllerUnchanged) {
+    showWindow();
+    SidebarPageList* pages = window().sidebar()->pageList();
+    pages->selectTab(NavigationTab::companion);
+    auto* field = window().page()->findChild<QLineEdit*>(QStringLiteral("addressField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("127.0.0.1"));
+    QTest::keyClicks(field, QStringLiteral("5"));
+    EXPECT_EQ(companion().address(), QStringLiteral("127.0.0.15"));
+    const QWidget* before = window().page();
+
+    pages->selectTab(NavigationTab::shortcuts);
+    EXPECT_NE(qobject_cast<ShortcutsGuideView*>(window().page()), nullptr);
+    pages->selectTab(NavigationTab::companion);
+    EXPECT_NE(window().page(), before);
+    ASSERT_NE(qobject_cast<CompanionView*>(window().page()), nullptr);
+    field = window().page()->findChild<QLineEdit*>(QStringLiteral("addressField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("127.0.0.15"));
+
+    pages->selectTab(NavigationTab::hdc);
+    EXPECT_NE(qobject_cast<ContentView*>(window().page()), nullptr);
+    ASSERT_TRUE(waitFor([&] { return !model().busy(); }));
+}
+
 TEST_F(ShellTest, AHotKeyBeforeTheWindowIsFirstShownDoesNothing) {
     model().setSelected(fakeDevice);
     pressRemotePaste();
@@ -118,6 +151,7 @@ TEST_F(ShellTest, AHotKeyBeforeTheWindowIsFirstShownDoesNothing) {
 
 TEST_F(ShellTest, ChangesWhileTheWindowIsHiddenWaitForItsNextShow) {
     showWindow();
+    model().setSelected(QString());
     window().hide();
     model().setSelected(fakeDevice);
     pressRemotePaste();

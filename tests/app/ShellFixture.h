@@ -45,9 +45,12 @@ protected:
     }
 
     void TearDown() override {
+        // An hdc run that the HDC page started ends on its own; its output folder goes with it.
+        EXPECT_TRUE(waitFor([&] { return !model().busy(); }));
         app_.reset();
-        EXPECT_TRUE(QDir(state_.filePath("tmp")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-            << "a temporary folder was left behind";
+        EXPECT_TRUE(waitFor([&] {
+            return QDir(state_.filePath("tmp")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        })) << "a temporary folder was left behind";
         tmpdir_.reset();
         fakeState_.reset();
         path_.reset();
@@ -57,10 +60,16 @@ protected:
     CompanionModel& companion() const { return app_->companion(); }
     MainWindow& window() const { return app_->window(); }
 
+    // Shown, the HDC page refreshes the target list, which selects the fake's target; this
+    // waits until that refresh has ended.
     void showWindow() {
         window().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+        ASSERT_TRUE(waitFor([&] { return !model().busy(); }));
     }
+
+    // What the fake hdc lists from its next run on.
+    void setTargets(const QByteArray& lines) const { writeState(QStringLiteral("targets"), lines); }
 
     // A phone paired through the code that the companion controller shows.
     void pairPhone() {

@@ -35,6 +35,7 @@ TEST_F(ShellTest, EachPageInEachStateDrawsTheWholeWindow) {
     auto shoot = [&](const char* state, const std::function<bool(const QColor&)>& footerDot) {
         for (NavigationTab tab : allNavigationTabs) {
             window().sidebar()->pageList()->selectTab(tab);
+            ASSERT_TRUE(waitFor([&] { return !model().busy(); }));
             QCoreApplication::processEvents();
             const QImage picture = window().grab().toImage();
             const auto* dot = window().findChild<StatusDot*>(QStringLiteral("sidebarFooterDot"));
@@ -44,7 +45,11 @@ TEST_F(ShellTest, EachPageInEachStateDrawsTheWholeWindow) {
                 picture.save(QStringLiteral("%1/window-%2-%3.png").arg(folder, rawValue(tab), QString::fromLatin1(state)));
         }
     };
+    // With no target listed, the HDC page's refresh on each visit leaves nothing selected.
+    setTargets({});
+    model().setSelected(QString());
     shoot("idle", grey);
+    setTargets(fakeDevice.toUtf8() + '\n');
     model().setSelected(fakeDevice);
     shoot("hdc", [](const QColor& c) { return near(c, ui::blue()); });
     ASSERT_NO_FATAL_FAILURE(pairPhone());

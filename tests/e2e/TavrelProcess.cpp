@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <string>
 #include <vector>
 
 namespace tavrel::test {
@@ -33,6 +34,21 @@ std::optional<long> pidOf(Display* display, Window window) {
         pid = *reinterpret_cast<long*>(data);
     if (data) XFree(data);
     return pid;
+}
+
+Atom windowType(Display* display, Window window) {
+    const Atom property = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    Atom first = None;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_ATOM, &type, &format, &items, &after, &data) ==
+            Success &&
+        items >= 1 && format == 32)
+        first = *reinterpret_cast<Atom*>(data);
+    if (data) XFree(data);
+    return first;
 }
 
 // Every window below the root, depth first: a window manager puts the program's window
@@ -74,25 +90,25 @@ void TavrelProcess::start() {
     process_.waitForStarted();
 }
 
-unsigned long TavrelProcess::waitForWindow(std::chrono::milliseconds timeout) {
+unsigned long TavrelProcess::findWindow(const char* type) const {
     Display_ x;
     if (!x.display) return 0;
-    Window found = 0;
-    waitFor(
-        [&] {
-            std::vector<Window> windows;
-            collect(x.display, DefaultRootWindow(x.display), windows);
-            for (Window w : windows) {
-                XWindowAttributes attributes{};
-                if (pidOf(x.display, w) == process_.processId() && XGetWindowAttributes(x.display, w, &attributes) &&
-                    attributes.map_state == IsViewable && !attributes.override_redirect) {
-                    found = w;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeout);
+    const Atom wanted = XInternAtom(x.display, (std::string("_NET_WM_WINDOW_TYPE_") + type).c_str(), False);
+    std::vector<Window> windows;
+    collect(x.display, DefaultRootWindow(x.display), windows);
+    for (Window w : windows) {
+        XWindowAttributes attributes{};
+        if (pidOf(x.display, w) == process_.processId() && windowType(x.display, w) == wanted &&
+            XGetWindowAttributes(x.display, w, &attributes) && attributes.map_state == IsViewable &&
+            !attributes.override_redirect)
+            return w;
+    }
+    return 0;
+}
+
+unsigned long TavrelProcess::waitForWindow(std::chrono::milliseconds timeout) {
+    unsigned long found = 0;
+    waitFor([&] { return (found = findWindow()) != 0; }, timeout);
     return found;
 }
 

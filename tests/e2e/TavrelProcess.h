@@ -27,7 +27,11 @@ public:
     QString settingsFile() const { return home_.filePath(QStringLiteral(".config/Tavrel/Tavrel.conf")); }
 
     void start();
-    // The X window of the process (by its _NET_WM_PID), once mapped and viewable; 0 at the deadline.
+    // A viewable X window of the process (by its _NET_WM_PID) of the EWMH window type
+    // (_NET_WM_WINDOW_TYPE_ + `type`: the main window is NORMAL, a file dialog DIALOG, the toast
+    // UTILITY); 0 when none.
+    unsigned long findWindow(const char* type = "NORMAL") const;
+    // The main window, once it is mapped; 0 at the deadline.
     unsigned long waitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // The window's client area on the screen.
     static QRect screenGeometry(unsigned long window);

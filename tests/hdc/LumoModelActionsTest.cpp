@@ -63,6 +63,10 @@ TEST_F(LumoModelTest, APhoneThatCannotDeliverLeavesTheClipboardAsItWas) {
     const QString status = runToEnd([&] { m.readTextAndPaste(); });
     EXPECT_TRUE(status.startsWith(u"操作失败：")) << status.toStdString();
     EXPECT_EQ(clipboard()->text(), u"原来的内容");
+    // So is phone output that is not text.
+    setSwitch(QStringLiteral("non-utf8"));
+    EXPECT_TRUE(runToEnd([&] { m.readTextAndPaste(); }).startsWith(u"操作失败："));
+    EXPECT_EQ(clipboard()->text(), u"原来的内容");
     EXPECT_EQ(toasts.toasts.back().title, u"操作未完成");
     EXPECT_EQ(toasts.toasts.back().type, ToastType::error);
 }

@@ -83,11 +83,12 @@ private:
 };
 
 // A controller on the fake hdc, with scripted dialogs, a capture that writes a small PNG into a
-// private folder, and (by default) no display to post the paste to.
+// private folder, and no display to post the copy and paste chords to (realDisplay has it).
 class LumoModelTest : public FakeHdcTest {
 protected:
     void SetUp() override {
         FakeHdcTest::SetUp();
+        realDisplay = qgetenv("DISPLAY");
         noDisplay_.emplace("DISPLAY", QByteArray(":4999"));
         QGuiApplication::clipboard()->clear();
     }
@@ -127,6 +128,8 @@ protected:
 
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     ToastRecorder toasts;
+    // The test's X server, for the tests that let the controller type into a window.
+    QByteArray realDisplay;
     int captures = 0;
 
 private:

@@ -1,0 +1,61 @@
+// The copy and paste chords reach a real window: the focused line edit of this test.
+#include "LumoModelFixture.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+namespace {
+
+class LumoModelPasteTest : public LumoModelTest {
+protected:
+    void SetUp() override {
+        LumoModelTest::SetUp();
+        if (QGuiApplication::platformName() != u"xcb") GTEST_SKIP() << "needs an X server";
+        display_.emplace("DISPLAY", realDisplay);
+        edit = new QLineEdit(&window);
+        (new QVBoxLayout(&window))->addWidget(edit);
+        window.setGeometry(200, 200, 420, 80);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        ASSERT_TRUE(waitFor([&] { return edit->hasFocus(); }));
+    }
+
+    QWidget window;
+    QLineEdit* edit = nullptr;
+
+private:
+    std::optional<ScopedEnvironment> display_;
+};
+
+TEST_F(LumoModelPasteTest, ThePhoneTextIsPastedIntoTheFocusedWindow) {
+    writeState(QStringLiteral("pasteboard"), "手机 'q' $PATH");
+    LumoModel& m = connectedModel();
+    EXPECT_EQ(runToEnd([&] { m.readTextAndPaste(); }), u"手机剪贴板文字已复制并粘贴到 Mac");
+    EXPECT_TRUE(waitFor([&] { return edit->text() == u"手机 'q' $PATH"; })) << edit->text().toStdString();
+    EXPECT_EQ(toasts.toasts.back(),
+              (Toast{QStringLiteral("手机文字已粘贴"), QStringLiteral("已复制并自动执行 ⌘V 粘贴至当前窗口"), ToastType::success}));
+}
+
+TEST_F(LumoModelPasteTest, ThePhoneScreenshotIsPastedIntoTheFocusedWindow) {
+    LumoModel& m = connectedModel();
+    EXPECT_EQ(runToEnd([&] { m.screenshotAndPaste(); }), u"手机截图已复制并粘贴到 Mac");
+    EXPECT_EQ(toasts.toasts.back(),
+              (Toast{QStringLiteral("手机截图已粘贴"), QStringLiteral("已复制并自动执行 ⌘V 粘贴至当前窗口"), ToastType::success}));
+    EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
+}
+
+TEST_F(LumoModelPasteTest, PushClipboardCopiesTheSelectionFirst) {
+    LumoModel& m = connectedModel();
+    QGuiApplication::clipboard()->setText(QStringLiteral("旧的剪贴板"));
+    edit->setText(QStringLiteral("选中的 \"文字\""));
+    edit->selectAll();
+    EXPECT_EQ(runToEnd([&] { m.handleGlobalShortcut(GlobalShortcutAction::pushClipboard); }), u"Mac 剪贴板文字已发送到手机");
+    EXPECT_EQ(QString::fromUtf8(readFile(state_.filePath(QStringLiteral("pasteboard")))), u"选中的 \"文字\"");
+}
+
+}  // namespace
