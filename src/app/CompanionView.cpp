@@ -6,6 +6,7 @@
 #include "app/components/ContentButton.h"
 #include "app/components/DragDropTargetArea.h"
 #include "app/components/FeatureActionCard.h"
+#include "app/components/TileGrid.h"
 #include "app/components/Labels.h"
 #include "app/components/ModernCard.h"
 #include "app/components/PageHeader.h"
@@ -17,7 +18,6 @@
 #include "app/components/TextRules.h"
 #include "companion/CompanionModel.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,9 +211,7 @@ QWidget* CompanionView::connectedDashboard() {
     column->addWidget(new SectionHeaderView(QStringLiteral("跨端同步与控制"), QStringLiteral("点击下方卡片或使用对应全局快捷键触发操作"),
                                             QStringLiteral("sparkles")));
 
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(12);
+    auto* grid = new TileGrid(12);
     struct Tile {
         const char16_t* title;
         const char16_t* subtitle;
@@ -240,14 +238,12 @@ QWidget* CompanionView::connectedDashboard() {
                                            tile.shortcut ? std::optional(QString::fromUtf16(tile.shortcut)) : std::nullopt);
         card->setObjectName(QString::fromLatin1(tile.name));
         connect(card, &QAbstractButton::clicked, model_, tile.operation);
-        grid->addWidget(card, index / 2, index % 2);
+        grid->addTile(card);
         if (index == 0) screenshotTile_ = card;
         if (index == 3) macScreenshotTile_ = card;
         ++index;
     }
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    column->addLayout(grid);
+    column->addWidget(grid);
     column->addWidget(fileCard());
     auto* tip = hintRow(QStringLiteral("hand.tap"), 13,
                         QStringLiteral("提示：若要将手机剪贴板文字/图片发送至 Mac，请在鸿蒙端 App 中点击「粘贴」按钮；"

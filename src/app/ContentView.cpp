@@ -6,6 +6,7 @@
 #include "app/components/DragDropTargetArea.h"
 #include "app/components/ElidedLabel.h"
 #include "app/components/FeatureActionCard.h"
+#include "app/components/TileGrid.h"
 #include "app/components/Labels.h"
 #include "app/components/ModernCard.h"
 #include "app/components/PageHeader.h"
@@ -17,7 +18,6 @@
 #include "hdc/LumoModel.h"
 
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -197,9 +197,7 @@ QWidget* ContentView::featuresSection() {
     column->setSpacing(12);
     column->addWidget(new SectionHeaderView(QStringLiteral("常用跨端操作"), QStringLiteral("支持一键全屏截屏粘贴、文字剪贴板双向同步与屏幕发送"),
                                             QStringLiteral("square.grid.2x2")));
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(12);
+    auto* grid = new TileGrid(12);
     struct Tile {
         const char16_t* title;
         const char16_t* subtitle;
@@ -225,13 +223,10 @@ QWidget* ContentView::featuresSection() {
                                            tile.shortcut ? std::optional(QString::fromUtf16(tile.shortcut)) : std::nullopt);
         card->setObjectName(QString::fromLatin1(tile.name));
         QObject::connect(card, &QAbstractButton::clicked, model_, tile.operation);
-        const int index = int(tiles_.size());
-        grid->addWidget(card, index / 2, index % 2);
+        grid->addTile(card);
         tiles_.push_back(card);
     }
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    column->addLayout(grid);
+    column->addWidget(grid);
     return section;
 }
 
