@@ -119,15 +119,30 @@ void CompanionModel::captureForPhone(const QString& id, QUuid session) {
     captureForPhoneTask(this, generation_, session, id);
 }
 
+namespace {
+
+struct CaptureOutcome {
+    std::optional<LumoCapturedScreenshot> shot;
+    QString failure;  // the error's description when there is no shot
+};
+
+// The capture is copied into the coroutine, so it outlives a controller that goes away meanwhile.
+QCoro::Task<CaptureOutcome> captureOrFailure(std::function<QCoro::Task<LumoCapturedScreenshot>()> capture) {
+    try {
+        auto shot = co_await capture();
+        co_return CaptureOutcome{std::move(shot), {}};
+    } catch (...) {
+        co_return CaptureOutcome{std::nullopt, currentErrorDescription()};
+    }
+}
+
+}  // namespace
+
 QCoro::Task<> CompanionModel::captureForPhoneTask(QPointer<CompanionModel> self, QUuid generation, QUuid session,
                                                   QString id) {
-    std::optional<LumoCapturedScreenshot> shot;
-    QString failure;
-    try {
-        shot = co_await self->desktop_.captureScreen();
-    } catch (...) {
-        failure = currentErrorDescription();
-    }
+    CaptureOutcome outcome = co_await captureOrFailure(self->desktop_.captureScreen);
+    std::optional<LumoCapturedScreenshot>& shot = outcome.shot;
+    const QString& failure = outcome.failure;
     if (!shot) {
         if (!self || self->generation_ != generation) co_return;
         self->setCapturingScreen(false);
@@ -163,13 +178,9 @@ void CompanionModel::sendScreenshotToClipboard() {
 }
 
 QCoro::Task<> CompanionModel::captureForClipboardTask(QPointer<CompanionModel> self, QUuid generation) {
-    std::optional<LumoCapturedScreenshot> shot;
-    QString failure;
-    try {
-        shot = co_await self->desktop_.captureScreen();
-    } catch (...) {
-        failure = currentErrorDescription();
-    }
+    CaptureOutcome outcome = co_await captureOrFailure(self->desktop_.captureScreen);
+    std::optional<LumoCapturedScreenshot>& shot = outcome.shot;
+    const QString& failure = outcome.failure;
     if (!shot) {
         if (!self || self->generation_ != generation) co_return;
         self->setCapturingScreen(false);
