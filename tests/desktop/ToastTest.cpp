@@ -245,6 +245,22 @@ protected:
     }
 };
 
+// What the card makes of the colour below it: its fill, laid over at the material's opacity.
+QRgb throughTheCard(QColor fill, QRgb below) {
+    constexpr double opacity = 0.75;
+    const auto mix = [&](int card, int under) { return int(std::lround(opacity * card + (1 - opacity) * under)); };
+    return qRgb(mix(fill.red(), qRed(below)), mix(fill.green(), qGreen(below)), mix(fill.blue(), qBlue(below)));
+}
+
+bool near(QRgb actual, QRgb expected) {
+    constexpr int tolerance = 6;
+    return std::abs(qRed(actual) - qRed(expected)) <= tolerance &&
+           std::abs(qGreen(actual) - qGreen(expected)) <= tolerance &&
+           std::abs(qBlue(actual) - qBlue(expected)) <= tolerance;
+}
+
+QString rgbText(QRgb colour) { return QColor(colour).name(); }
+
 TEST_F(ToastTest, UnderACompositorTheCardCastsItsShadowAndShowsWhatLiesBelow) {
     Compositor compositor;
     ASSERT_TRUE(compositor.waitUntilRunning());
@@ -255,31 +271,55 @@ TEST_F(ToastTest, UnderACompositorTheCardCastsItsShadowAndShowsWhatLiesBelow) {
     EXPECT_EQ(card, QRect(area.x() + area.width() - 360, area.y() + 20, 340, 76)) << "the card, not the window, is placed";
     EXPECT_TRUE(hud.panel()->geometry().contains(card.adjusted(-16, -10, 16, 22)));
 
+    // Mapped after the card, the backdrop covers it until the card is raised again.
     SplitBackdrop backdrop;
     backdrop.split = card.center().x() - area.x();
     backdrop.setGeometry(area);
     backdrop.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
-    hud.panel()->raise();
     const QPoint origin = card.topLeft() - QPoint(40, 40);
-    QImage image;
+    const auto grab = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), card.width() + 80, card.height() + 80).toImage();
+    };
     // Points in the card's coordinates.
-    const auto at = [&](int x, int y) { return image.pixel(x + 40, y + 40); };
+    const auto at = [](const QImage& image, int x, int y) { return image.pixel(x + 40, y + 40); };
+    const QPoint overRed(card.width() / 2 - 80, 6);
+    const QPoint overBlue(card.width() / 2 + 80, 6);
+    const QPoint belowCard(60, card.height() + 3);
+    const QPoint farBelow(60, card.height() + 38);
+    const QPoint above(60, -3);
+    QImage bare;
     ASSERT_TRUE(test::waitFor([&] {
-        image = QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), card.width() + 80, card.height() + 80).toImage();
-        // The backdrop is drawn: far from the card nothing but its colours.
-        return at(60, card.height() + 38) == QColor(255, 60, 60).rgb();
-    }));
+        bare = grab();
+        return at(bare, overRed.x(), overRed.y()) == QColor(255, 60, 60).rgb() &&
+               at(bare, overBlue.x(), overBlue.y()) == QColor(60, 60, 255).rgb() &&
+               at(bare, farBelow.x(), farBelow.y()) == QColor(255, 60, 60).rgb();
+    })) << "the backdrop is not drawn over the card's place";
+
+    hud.panel()->raise();
+    const QColor fill = hud.panel()->palette().color(QPalette::Window);
+    const QRgb expectedOverRed = throughTheCard(fill, at(bare, overRed.x(), overRed.y()));
+    const QRgb expectedOverBlue = throughTheCard(fill, at(bare, overBlue.x(), overBlue.y()));
+    QImage image;
+    const bool shown = test::waitFor([&] {
+        image = grab();
+        return near(at(image, overRed.x(), overRed.y()), expectedOverRed) &&
+               near(at(image, overBlue.x(), overBlue.y()), expectedOverBlue) &&
+               at(image, belowCard.x(), belowCard.y()) != at(bare, belowCard.x(), belowCard.y());
+    });
+    // The card's fill over each half is its tint laid over what lies below it there.
+    EXPECT_TRUE(shown) << "over red " << rgbText(at(image, overRed.x(), overRed.y())).toStdString() << " (expected "
+                       << rgbText(expectedOverRed).toStdString() << "), over blue "
+                       << rgbText(at(image, overBlue.x(), overBlue.y())).toStdString() << " (expected "
+                       << rgbText(expectedOverBlue).toStdString() << ")";
+    EXPECT_GT(qRed(at(image, overRed.x(), overRed.y())) - qRed(at(image, overBlue.x(), overBlue.y())), 30)
+        << "the material shows nothing of what lies below";
+    EXPECT_GT(qBlue(at(image, overBlue.x(), overBlue.y())) - qBlue(at(image, overRed.x(), overRed.y())), 30);
     // Just below the card it is darker than further down; above and beside it, where the
     // shadow falls less, less so.
-    const int belowLeft = qGray(at(60, card.height() + 3));
-    EXPECT_LT(belowLeft + 5, qGray(at(60, card.height() + 38))) << "no shadow below the card";
-    EXPECT_LT(belowLeft, qGray(at(60, -3))) << "the shadow falls down";
-    // The card's fill over the red half and over the blue half differs by what shows through.
-    const QRgb overRed = at(card.width() / 2 - 80, 6);
-    const QRgb overBlue = at(card.width() / 2 + 80, 6);
-    EXPECT_GT(qRed(overRed) - qRed(overBlue), 30) << "the material shows nothing of what lies below";
-    EXPECT_GT(qBlue(overBlue) - qBlue(overRed), 30);
+    const int belowLeft = qGray(at(image, belowCard.x(), belowCard.y()));
+    EXPECT_LT(belowLeft + 5, qGray(at(image, farBelow.x(), farBelow.y()))) << "no shadow below the card";
+    EXPECT_LT(belowLeft, qGray(at(image, above.x(), above.y()))) << "the shadow falls down";
 }
 
 }  // namespace
