@@ -10,7 +10,9 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QStackedWidget>
 
 #include <benchmark/benchmark.h>
@@ -26,6 +28,19 @@ using namespace tavrel;
 constexpr double frameLimitMs = 16.0;
 // Any figure over its limit makes the program fail, for scripts/bench.
 bool withinLimits = true;
+
+// Sees a page's own paint event; the event loop paints its children and flushes the window in
+// the same pass, before processEvents returns.
+struct PaintWatch : QObject {
+    QWidget* page;
+    bool painted = false;
+    explicit PaintWatch(QWidget* watched) : page(watched) { page->installEventFilter(this); }
+    ~PaintWatch() override { page->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
 
 // The pages as the shell holds them: one stack, one page on screen at a time.
 struct Pages {
@@ -45,11 +60,17 @@ struct Pages {
         QApplication::processEvents();
     }
 
-    // Shows the page and waits until it has been laid out and painted.
+    // Shows the page as the sidebar does and lets the event loop run until it has laid the page
+    // out, painted it once and flushed it to the screen: one switch as the user sees it. A forced
+    // repaint here would paint the page a second time when the loop handles the update that
+    // showing it has posted.
     void show(int index) {
+        if (index == stack.currentIndex()) return;
         stack.setCurrentIndex(index);
-        stack.currentWidget()->repaint();
-        QApplication::processEvents();
+        PaintWatch watch(stack.currentWidget());
+        QDeadlineTimer deadline(5000);
+        while (!watch.painted && !deadline.hasExpired()) QApplication::processEvents();
+        if (!watch.painted) qFatal("page %d was not painted within 5 s", index);
     }
 };
 
@@ -101,6 +122,8 @@ public:
 void BM_StatusBurst(benchmark::State& state) {
     Pages& p = pages();
     p.show(1);
+    // What the switch itself left queued is not the burst's.
+    QApplication::processEvents();
     int leftBehind = 0;
     for (auto _ : state) {
         // The controller's status changes through its own operations; an address edit

@@ -24,6 +24,7 @@ XTestKeyboard::~XTestKeyboard() {
     if (!display_) return;
     for (auto it = held_.rbegin(); it != held_.rend(); ++it)
         XTestFakeKeyEvent(dpy(display_), *it, False, CurrentTime);
+    if (buttonHeld_) XTestFakeButtonEvent(dpy(display_), 1, False, CurrentTime);
     XSync(dpy(display_), False);
     if (savedModifiers_) {
         XSetModifierMapping(dpy(display_), static_cast<XModifierKeymap*>(savedModifiers_));
@@ -72,6 +73,18 @@ void XTestKeyboard::click(int x, int y) {
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
+}
+
+void XTestKeyboard::pressButton() {
+    XTestFakeButtonEvent(dpy(display_), 1, True, CurrentTime);
+    XSync(dpy(display_), False);
+    buttonHeld_ = true;
+}
+
+void XTestKeyboard::releaseButton() {
+    XTestFakeButtonEvent(dpy(display_), 1, False, CurrentTime);
+    XSync(dpy(display_), False);
+    buttonHeld_ = false;
 }
 
 bool XTestKeyboard::grab(std::uint32_t keysym, unsigned modifiers) {

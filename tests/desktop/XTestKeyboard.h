@@ -40,6 +40,10 @@ public:
     // Moves the pointer to the screen position (and clicks the left button there).
     void moveTo(int x, int y);
     void click(int x, int y);
+    // Holds the left button down where the pointer is, and lets it go; held at the end, it is
+    // let go when this object goes.
+    void pressButton();
+    void releaseButton();
 
     // Grabs the combination on the root window for this client; false when refused.
     bool grab(std::uint32_t keysym, unsigned modifiers);
@@ -73,6 +77,7 @@ public:
 private:
     void* display_ = nullptr;
     std::vector<unsigned> held_;
+    bool buttonHeld_ = false;
     void* savedModifiers_ = nullptr;
     std::vector<std::pair<unsigned, std::vector<unsigned long>>> savedKeys_;
     std::optional<std::pair<unsigned, unsigned>> savedRepeat_;

@@ -101,20 +101,23 @@ void DragDropTargetArea::changeEvent(QEvent* event) {
 
 void DragDropTargetArea::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal lineWidth = targeted_ ? 2.0 : 1.2;
-    // The border lies inside the outline, as a stroked border does.
-    const QRectF outline = QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(targeted_ ? ui::withOpacity(ui::accent(), 0.08) : ui::withOpacity(ui::primary(), 0.02));
-    painter.drawPath(ui::roundedRect(QRectF(rect()), cornerRadius));
-    QPen pen(targeted_ ? ui::accent() : ui::withOpacity(ui::secondary(), 0.25), lineWidth, Qt::CustomDashLine,
-             Qt::FlatCap, Qt::MiterJoin);
-    // Qt counts dash lengths in line widths.
-    pen.setDashPattern({6 / lineWidth, 4 / lineWidth});
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(ui::roundedRect(outline, cornerRadius - lineWidth / 2));
+    const Look look{targeted_, targeted_ ? ui::withOpacity(ui::accent(), 0.08) : ui::withOpacity(ui::primary(), 0.02),
+                    targeted_ ? ui::accent() : ui::withOpacity(ui::secondary(), 0.25)};
+    face_.draw(painter, *this, look, [this, &look](QPainter& face) {
+        const qreal lineWidth = look.targeted ? 2.0 : 1.2;
+        // The border lies inside the outline, as a stroked border does.
+        const QRectF outline =
+            QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
+        face.setPen(Qt::NoPen);
+        face.setBrush(look.fill);
+        face.drawPath(ui::roundedRect(QRectF(rect()), cornerRadius));
+        QPen pen(look.dashes, lineWidth, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        // Qt counts dash lengths in line widths.
+        pen.setDashPattern({6 / lineWidth, 4 / lineWidth});
+        face.setPen(pen);
+        face.setBrush(Qt::NoBrush);
+        face.drawPath(ui::roundedRect(outline, cornerRadius - lineWidth / 2));
+    });
 }
 
 }  // namespace tavrel

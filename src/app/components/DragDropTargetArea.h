@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/components/FaceCache.h"
+
 #include <QList>
 #include <QUrl>
 #include <QWidget>
@@ -33,10 +35,18 @@ protected:
 private:
     void setTargeted(bool targeted);
 
+    struct Look {
+        bool targeted = false;
+        QColor fill;
+        QColor dashes;
+        bool operator==(const Look&) const = default;
+    };
+
     DropHandler onDropFiles_;
     bool targeted_ = false;
     QLabel* icon_;
     QLabel* title_;
+    ui::FaceCache<Look> face_;
 };
 
 }  // namespace tavrel

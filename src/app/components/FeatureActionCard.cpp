@@ -126,18 +126,21 @@ QColor FeatureActionCard::chevronColor() const {
     return ui::withOpacity(ui::secondary(), isEnabled() ? 0.5 : 0.2);
 }
 
+// While the hover highlight fades, each step is a new look and draws the face anew.
 void FeatureActionCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(borderColor(), 1));
-    painter.setBrush(backgroundColor());
-    painter.drawPath(ui::roundedRect(outline, cornerRadius));
-    if (hasFocus()) {
-        painter.setPen(QPen(ui::withOpacity(ui::accent(), 0.6), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(ui::roundedRect(outline.adjusted(1, 1, -1, -1), cornerRadius - 1));
-    }
+    const Look look{borderColor(), backgroundColor(), hasFocus()};
+    face_.draw(painter, *this, look, [this, &look](QPainter& face) {
+        const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        face.setPen(QPen(look.border, 1));
+        face.setBrush(look.fill);
+        face.drawPath(ui::roundedRect(outline, cornerRadius));
+        if (look.focused) {
+            face.setPen(QPen(ui::withOpacity(ui::accent(), 0.6), 1.5));
+            face.setBrush(Qt::NoBrush);
+            face.drawPath(ui::roundedRect(outline.adjusted(1, 1, -1, -1), cornerRadius - 1));
+        }
+    });
 }
 
 }  // namespace tavrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/components/FaceCache.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QVariantAnimation>
@@ -47,6 +49,13 @@ private:
     void applyEnabledLook();
     qreal highlight() const;
 
+    struct Look {
+        QColor border;
+        QColor fill;
+        bool focused = false;
+        bool operator==(const Look&) const = default;
+    };
+
     QColor tint_;
     bool destructive_;
     bool hasBadge_;
@@ -57,6 +66,7 @@ private:
     QLabel* title_;
     ui::ElidedLabel* subtitle_;
     QLabel* chevron_;
+    ui::FaceCache<Look> face_;
 };
 
 }  // namespace tavrel

@@ -23,10 +23,12 @@ void IconTile::setColors(const QColor& fill, const QColor& symbolColor) {
 
 void IconTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    face_.draw(painter, *this, fill_, [this](QPainter& face) {
+        face.setPen(Qt::NoPen);
+        face.setBrush(fill_);
+        face.drawPath(roundedRect(QRectF(rect()), radius_));
+    });
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill_);
-    painter.drawPath(roundedRect(QRectF(rect()), radius_));
     const QPointF corner((width() - symbolSize_) / 2.0, (height() - symbolSize_) / 2.0);
     painter.drawPixmap(corner, pixmap_);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/components/FaceCache.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -28,6 +30,7 @@ private:
     QColor fill_;
     QColor symbolColor_;
     QPixmap pixmap_;
+    FaceCache<QColor> face_;
 };
 
 }  // namespace tavrel::ui

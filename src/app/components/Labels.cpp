@@ -5,11 +5,24 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 
 namespace tavrel::ui {
 namespace {
 
 constexpr char symbolProperty[] = "tavrelSymbol";
+
+// The style draws a frame's line pixel by pixel, and a translucent line that way goes through the
+// raster engine's thread pool; a one-pixel-high line is one plain rectangle.
+class Divider : public QFrame {
+public:
+    Divider() { setFrameShape(QFrame::HLine); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), palette().color(QPalette::WindowText));
+    }
+};
 
 }  // namespace
 
@@ -57,8 +70,7 @@ QLabel* symbolLabel(const QString& symbolName, int size, const QColor& color, co
 QString symbolOf(const QLabel* label) { return label->property(symbolProperty).toString(); }
 
 QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
+    auto* line = new Divider;
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);
     QPalette palette = line->palette();

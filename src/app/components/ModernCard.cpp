@@ -18,11 +18,12 @@ ModernCard::ModernCard(int padding, QWidget* parent) : QWidget(parent), column_(
 
 void ModernCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(ui::withOpacity(ui::primary(), 0.06), 1));
-    painter.setBrush(ui::withOpacity(ui::controlBackgroundColor(), 0.65));
-    painter.drawPath(ui::roundedRect(outline, cornerRadius));
+    const Look look{ui::withOpacity(ui::primary(), 0.06), ui::withOpacity(ui::controlBackgroundColor(), 0.65)};
+    face_.draw(painter, *this, look, [this, &look](QPainter& face) {
+        face.setPen(QPen(look.border, 1));
+        face.setBrush(look.fill);
+        face.drawPath(ui::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius));
+    });
 }
 
 }  // namespace tavrel

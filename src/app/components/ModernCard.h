@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/components/FaceCache.h"
+
+#include <QColor>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -22,7 +25,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct Look {
+        QColor border;
+        QColor fill;
+        bool operator==(const Look&) const = default;
+    };
+
     QVBoxLayout* column_;
+    ui::FaceCache<Look> face_;
 };
 
 }  // namespace tavrel

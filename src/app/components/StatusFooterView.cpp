@@ -107,11 +107,12 @@ void StatusFooterView::copyStatus() {
 
 void StatusFooterView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF outline = QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4);
-    painter.setPen(QPen(ui::withOpacity(ui::primary(), 0.08), 0.8));
-    painter.setBrush(ui::withOpacity(ui::windowBackgroundColor(), 0.8));
-    painter.drawPath(ui::roundedRect(outline, cornerRadius));
+    const Look look{ui::withOpacity(ui::primary(), 0.08), ui::withOpacity(ui::windowBackgroundColor(), 0.8)};
+    face_.draw(painter, *this, look, [this, &look](QPainter& face) {
+        face.setPen(QPen(look.border, 0.8));
+        face.setBrush(look.fill);
+        face.drawPath(ui::roundedRect(QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4), cornerRadius));
+    });
 }
 
 }  // namespace tavrel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/components/FaceCache.h"
+
+#include <QColor>
 #include <QWidget>
 
 #include <chrono>
@@ -40,6 +43,12 @@ private:
     void applyState();
     void applyCopyLook();
 
+    struct Look {
+        QColor border;
+        QColor fill;
+        bool operator==(const Look&) const = default;
+    };
+
     QString status_;
     bool isBusy_;
     bool copiedNotice_ = false;
@@ -48,6 +57,7 @@ private:
     QLabel* icon_;
     ui::ElidedLabel* text_;
     ui::PillButton* copyButton_;
+    ui::FaceCache<Look> face_;
 };
 
 }  // namespace tavrel
