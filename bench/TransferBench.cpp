@@ -228,21 +228,16 @@ int main(int argc, char** argv) {
     if (!waitUntil([&] { return port != 0; }, 30)) return 2;
     const quint16 peerPort = reachable(port, options, relays);
 
-    // The phone's end: its link and its coordinator on two threads of their own.
-    QThread peerThread;
+    // The phone's end: its link and its coordinator on a thread of their own.
     QThread linkThread;
-    peerThread.setObjectName(QStringLiteral("bench-peer"));
     linkThread.setObjectName(QStringLiteral("bench-peer-link"));
-    peerThread.start();
     linkThread.start();
-    QObject peerContext;
-    peerContext.moveToThread(&peerThread);
     BenchPeerLink* link = new BenchPeerLink;
     link->moveToThread(&linkThread);
     TransferBenchPeer* peer = nullptr;
     bool paired = false;
     QString peerStatus;
-    runOn(&peerContext, [&] {
+    runOn(link, [&] {
         peer = new TransferBenchPeer(link, peerFolder);
         peer->coordinator().onStatus = [&](const QString& text) {
             if (isFinal(text)) QMetaObject::invokeMethod(&context, [&, text] { peerStatus = text; });
@@ -385,14 +380,14 @@ int main(int argc, char** argv) {
     }
 
     runOn(rawServer, [&] { delete rawServer; });
-    runOn(&peerContext, [&] { delete peer; });
     runOn(link, [&] {
+        delete peer;
         delete rawClient;
         delete link;
     });
     server->stop();
     server.reset();
-    for (QThread* thread : {&peerThread, &linkThread, &rawThread}) {
+    for (QThread* thread : {&linkThread, &rawThread}) {
         thread->quit();
         thread->wait();
     }

@@ -53,16 +53,18 @@ TransferBenchPeer::TransferBenchPeer(BenchPeerLink* link, QString receiveFolder)
     : link_(link), receiveFolder_(std::move(receiveFolder)) {
     coordinator_ = std::make_unique<LumoTransferCoordinator>(
         [this](LumoFrame frame, LumoTransferCoordinator::SendCompletion completion) {
-            QMetaObject::invokeMethod(link_, [link = link_, frame = std::move(frame)] { link->write(frame); });
+            link_->write(frame);
             completion(nullptr);
         },
         [this](const LumoFileOffer& offer, LumoTransferCoordinator::DestinationCompletion completion) {
             completion(QUrl::fromLocalFile(receiveFolder_ + u'/' + offer.name));
         });
+    // Posted, never handled inside a write: flushing a write may decrypt what has arrived and
+    // hand it on at once, which would enter the coordinator again in the middle of its step.
     link_->onFrame = [this](LumoFrame frame) {
-        QMetaObject::invokeMethod(this, [this, frame = std::move(frame)]() mutable {
-            coordinator_->receive(std::move(frame));
-        });
+        QMetaObject::invokeMethod(
+            this, [this, frame = std::move(frame)]() mutable { coordinator_->receive(std::move(frame)); },
+            Qt::QueuedConnection);
     };
 }
 

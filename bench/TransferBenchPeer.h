@@ -36,11 +36,11 @@ private:
     bool isPaired_ = false;
 };
 
-// The phone's transfer coordinator, on another thread than its link; frames hop between the
-// two as they do between the pairing thread and the computer's coordinator.
+// The phone's transfer coordinator, on its link's thread: a phone has no window to keep
+// responsive, and nothing there asks for a hop between threads per frame.
 class TransferBenchPeer : public QObject {
 public:
-    // Call on the coordinator's thread; `link` lives on its own.
+    // Call on the link's thread.
     TransferBenchPeer(BenchPeerLink* link, QString receiveFolder);
 
     LumoTransferCoordinator& coordinator() { return *coordinator_; }

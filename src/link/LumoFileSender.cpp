@@ -45,7 +45,8 @@ LumoFileSender::LumoFileSender(const QUrl& url, std::optional<QString> purpose, 
 std::optional<QByteArray> LumoFileSender::nextChunk() {
     if (finished_) throw LumoError::message(QStringLiteral("文件传输已结束"));
     hashHandedOut();
-    QByteArray chunk = file_.read(LumoFileTransfer::chunkSize);
+    std::optional<QByteArray> ahead = readAhead_.take(file_.get(), sent_);
+    QByteArray chunk = ahead ? std::move(*ahead) : file_.readAt(sent_, LumoFileTransfer::chunkSize);
     if (chunk.isEmpty()) {
         if (sent_ == offer_.size) return std::nullopt;
         throw changed();
@@ -56,6 +57,10 @@ std::optional<QByteArray> LumoFileSender::nextChunk() {
     return chunk;
 }
 
+void LumoFileSender::readNextAhead() {
+    if (!finished_) readAhead_.start(file_.get(), sent_, LumoFileTransfer::chunkSize);
+}
+
 void LumoFileSender::hashHandedOut() {
     hash_.update(unhashed_);
     unhashed_.clear();
@@ -63,7 +68,8 @@ void LumoFileSender::hashHandedOut() {
 
 LumoFileFinish LumoFileSender::finish() {
     if (finished_ || sent_ != offer_.size) throw incomplete();
-    if (!file_.read(1).isEmpty()) throw incomplete();
+    readAhead_.drop();
+    if (!file_.readAt(sent_, 1).isEmpty()) throw incomplete();
     hashHandedOut();
     finished_ = true;
     file_.close();

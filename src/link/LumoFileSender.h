@@ -3,6 +3,7 @@
 #include "platform/FileDescriptor.h"
 #include "link/LumoFileTransfer.h"
 #include "link/BackgroundSha256.h"
+#include "link/ChunkReadAhead.h"
 
 #include <QUrl>
 
@@ -30,11 +31,17 @@ public:
     // that chunk is on its way, hashing overlaps its travel to the peer; nextChunk() and
     // finish() catch up themselves otherwise.
     void hashHandedOut();
+    // Starts reading the next chunk on a worker thread, for nextChunk() to take when it is
+    // due. nextChunk() reads itself where the file changed size meanwhile, so what it gives
+    // and how it fails stay those of a read at its call.
+    void readNextAhead();
     LumoFileFinish finish();
 
 private:
     LumoFileOffer offer_;
     FileDescriptor file_;
+    // After the file: released first, it waits for its read before the file closes.
+    ChunkReadAhead readAhead_;
     BackgroundSha256 hash_;
     QByteArray unhashed_;
     qint64 sent_ = 0;

@@ -64,7 +64,8 @@ QByteArray LumoFrameCodec::encode(const LumoFrame& frame) {
 
 QByteArray LumoFrameCodec::encodeHead(const LumoFrame& frame) {
     frame.header.validate();
-    const QByteArray header = json::write(frame.header.toJson());
+    std::optional<QByteArray> plain = writePlainHeader(frame.header);
+    const QByteArray header = plain ? std::move(*plain) : json::write(frame.header.toJson());
     if (header.isEmpty() || header.size() > maxHeaderLength || frame.payload.size() > maxPayloadLength)
         throw LumoFrameError(LumoFrameError::invalidLength);
 

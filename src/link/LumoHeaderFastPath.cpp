@@ -113,7 +113,42 @@ bool absent(const std::optional<Scalar>& value) {
     return !value || std::holds_alternative<Null>(*value);
 }
 
+bool plain(const QString& text) {
+    bool result = true;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        result &= u >= 0x20 && u < 0x7F && u != '"' && u != '\\';
+    }
+    return result;
+}
+
+void appendText(QByteArray& out, const char* key, const QString& value) {
+    out.append(key);
+    for (const QChar c : value) out.append(char(c.unicode()));
+    out.append('"');
+}
+
+void appendNumber(QByteArray& out, const char* key, qint64 value) {
+    out.append(key);
+    out.append(QByteArray::number(value));
+}
+
 }  // namespace
+
+std::optional<QByteArray> writePlainHeader(const LumoHeader& header) {
+    if (!plain(header.id) || !plain(header.type) || (header.transferId && !plain(*header.transferId)))
+        return std::nullopt;
+    QByteArray out;
+    out.reserve(96 + header.id.size() + header.type.size() + (header.transferId ? header.transferId->size() : 0));
+    // The JSON writer's order: keys sorted.
+    appendText(out, "{\"id\":\"", header.id);
+    if (header.sequence) appendNumber(out, ",\"sequence\":", *header.sequence);
+    if (header.transferId) appendText(out, ",\"transferId\":\"", *header.transferId);
+    appendText(out, ",\"type\":\"", header.type);
+    appendNumber(out, ",\"version\":", header.version);
+    out.append('}');
+    return out;
+}
 
 std::optional<LumoHeader> readPlainHeader(const QByteArray& json) {
     Scanner scanner(json);

@@ -14,4 +14,9 @@ namespace tavrel {
 // two always agree on what they accept.
 std::optional<LumoHeader> readPlainHeader(const QByteArray& json);
 
+// Writes a header whose texts are printable ASCII without quotes or backslashes, byte for byte
+// as the JSON writer writes it (compact, keys in order), without building a JSON document.
+// Returns nothing for any other header, which the caller then writes with the JSON writer.
+std::optional<QByteArray> writePlainHeader(const LumoHeader& header);
+
 }  // namespace tavrel

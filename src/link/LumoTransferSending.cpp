@@ -52,6 +52,7 @@ void LumoTransferCoordinator::sendNextChunk() {
         transmit(sequencedFrame(transferMessage::chunk, id, outgoing_->sequence, std::move(*chunk)), id, std::nullopt);
         arm(outgoingTimer_, id, timeouts_.chunkAck);
         outgoing_->sender->hashHandedOut();
+        outgoing_->sender->readNextAhead();
         return;
     }
     const LumoFileFinish finish = outgoing_->sender->finish();

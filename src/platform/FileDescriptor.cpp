@@ -20,11 +20,15 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     return *this;
 }
 
-QByteArray FileDescriptor::read(qsizetype max) {
+QByteArray FileDescriptor::readAt(off_t offset, qsizetype max) const {
+    return tavrel::readAt(fd_, offset, max);
+}
+
+QByteArray readAt(int fd, off_t offset, qsizetype max) {
     QByteArray buffer(max, Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < max) {
-        const ssize_t n = ::read(fd_, buffer.data() + filled, size_t(max - filled));
+        const ssize_t n = ::pread(fd, buffer.data() + filled, size_t(max - filled), offset + filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throwErrno(errno);
         if (n == 0) break;

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <sys/types.h>
+
 namespace tavrel {
 
 // Owns one POSIX file descriptor and closes it when released. The read and write helpers
@@ -18,8 +20,9 @@ public:
     int get() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
 
-    // Reads until max bytes or the end of the file; fewer bytes only at the end.
-    QByteArray read(qsizetype max);
+    // Reads at `offset` until max bytes or the end of the file (fewer bytes only at the end),
+    // without moving the file position.
+    QByteArray readAt(off_t offset, qsizetype max) const;
     void writeAll(const QByteArray& bytes);
     void sync();
     // Closes once; a failure is thrown, the descriptor is given up either way.
@@ -31,5 +34,9 @@ private:
 };
 
 [[noreturn]] void throwErrno(int error);
+
+// Reads `fd` at `offset` until max bytes or the end of the file, without moving its position;
+// safe while another thread uses the same descriptor. Throws std::system_error.
+QByteArray readAt(int fd, off_t offset, qsizetype max);
 
 }  // namespace tavrel

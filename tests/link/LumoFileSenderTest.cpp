@@ -141,3 +141,72 @@ TEST_F(LumoFileSenderTest, ContentChangeOfTheSameLengthIsSentAsRead) {
     EXPECT_EQ(sent, QByteArray(chunk, 'a') + QByteArray(5, 'b'));
     EXPECT_EQ(sender.finish().sha256, digestOf(sent));
 }
+
+// Read ahead as the coordinator reads: every chunk taken from a read started after the one
+// before it was handed out. The chunks and the digest are those of reading at each call.
+TEST_F(LumoFileSenderTest, ReadAheadGivesTheSameChunks) {
+    for (const qint64 size : {qint64(0), qint64(1), chunk, chunk + 1, 3 * chunk + chunk / 2}) {
+        const QByteArray bytes = randomBytes(size);
+        LumoFileSender sender(QUrl::fromLocalFile(file(bytes)));
+        QByteArray joined;
+        std::vector<qint64> lengths;
+        sender.readNextAhead();
+        while (auto next = sender.nextChunk()) {
+            sender.readNextAhead();
+            lengths.push_back(next->size());
+            joined += *next;
+        }
+        EXPECT_EQ(joined, bytes) << size;
+        EXPECT_EQ(lengths.size(), size_t((size + chunk - 1) / chunk)) << size;
+        EXPECT_EQ(sender.finish(), LumoFileFinish(size, digestOf(bytes))) << size;
+    }
+}
+
+// A file that changes size after its next chunk was read ahead fails where, and how, it
+// fails without the read ahead.
+TEST_F(LumoFileSenderTest, ChangeAfterTheReadAheadShowsAsWithoutIt) {
+    const QString path = file(randomBytes(2 * chunk));
+    LumoFileSender shrinking(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(shrinking.nextChunk());
+    shrinking.readNextAhead();
+    ASSERT_TRUE(QFile::resize(path, chunk + 100));
+    EXPECT_EQ(shrinking.nextChunk()->size(), 100);
+    shrinking.readNextAhead();
+    EXPECT_EQ(lumoErrorOf([&] { shrinking.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
+
+    writeFile(path, randomBytes(chunk + 10));
+    LumoFileSender growing(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(growing.nextChunk());
+    growing.readNextAhead();
+    appendFile(path, "more");
+    EXPECT_EQ(lumoErrorOf([&] { growing.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
+
+    writeFile(path, "0123456789");
+    LumoFileSender late(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(late.nextChunk());
+    late.readNextAhead();
+    appendFile(path, "x");
+    EXPECT_EQ(lumoErrorOf([&] { late.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
+
+    writeFile(path, "0123456789");
+    LumoFileSender afterTheEnd(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(afterTheEnd.nextChunk());
+    afterTheEnd.readNextAhead();
+    ASSERT_FALSE(afterTheEnd.nextChunk());
+    appendFile(path, "x");
+    EXPECT_EQ(lumoErrorOf([&] { afterTheEnd.finish(); }), QStringLiteral("文件尚未完整读取或已发生变化"));
+}
+
+// The bytes of a same-length change are sent as one read saw them, and the digest is theirs.
+TEST_F(LumoFileSenderTest, ContentChangeAfterTheReadAheadKeepsTheDigestOfWhatWasSent) {
+    const QString path = file(QByteArray(chunk + 5, 'a'));
+    LumoFileSender sender(QUrl::fromLocalFile(path));
+    QByteArray sent = *sender.nextChunk();
+    sender.readNextAhead();
+    writeFile(path, QByteArray(chunk + 5, 'b'));
+    sent += *sender.nextChunk();
+    EXPECT_FALSE(sender.nextChunk());
+    EXPECT_EQ(sent.size(), chunk + 5);
+    EXPECT_EQ(sender.finish().sha256, digestOf(sent));
+}
+

@@ -61,3 +61,32 @@ TEST(LumoHeaderFastPath, AgreesWithTheFullReader) {
     }
     EXPECT_GE(readQuickly, 5);
 }
+
+// The quick writer may decline a header, but what it writes must be byte for byte what the
+// JSON writer writes; the codec then sends the same frames either way.
+TEST(LumoHeaderFastPath, WritesWhatTheJsonWriterWrites) {
+    QString everyPrintable;
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        if (c != '"' && c != '\\') everyPrintable.append(QChar(c));
+    const QString id = QStringLiteral("0F6C2A5E-8D1B-4E7A-9C3F-2B5D8A1E4F70");
+    const LumoHeader rows[] = {
+        LumoHeader(1, id, QStringLiteral("file.chunk"), id, 0),
+        LumoHeader(1, id, QStringLiteral("file.chunk.ack"), id, 4294967295),
+        LumoHeader(1, id, QStringLiteral("file.offer"), std::nullopt, std::nullopt),
+        LumoHeader(1, QStringLiteral("a"), QStringLiteral("t"), std::nullopt, 7),
+        LumoHeader(1, QStringLiteral("a"), QStringLiteral("t"), QStringLiteral("T"), std::nullopt),
+        LumoHeader(1, everyPrintable, everyPrintable, everyPrintable, 12345),
+    };
+    for (const LumoHeader& header : rows) {
+        const auto quick = writePlainHeader(header);
+        ASSERT_TRUE(quick.has_value()) << header.id.toStdString();
+        EXPECT_EQ(*quick, json::write(header.toJson()));
+        EXPECT_EQ(readPlainHeader(*quick), header);
+    }
+    for (const QString& text : {QStringLiteral("a\"b"), QStringLiteral("a\\b"), QStringLiteral("中"),
+                                QStringLiteral("tab\tin"), QStringLiteral("del\x7f")}) {
+        EXPECT_FALSE(writePlainHeader(LumoHeader(1, text, QStringLiteral("t"), std::nullopt, std::nullopt)));
+        EXPECT_FALSE(writePlainHeader(LumoHeader(1, QStringLiteral("a"), text, std::nullopt, std::nullopt)));
+        EXPECT_FALSE(writePlainHeader(LumoHeader(1, QStringLiteral("a"), QStringLiteral("t"), text, 1)));
+    }
+}
