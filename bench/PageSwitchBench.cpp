@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QStackedWidget>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -29,15 +30,19 @@ constexpr double frameLimitMs = 16.0;
 // Any figure over its limit makes the program fail, for scripts/bench.
 bool withinLimits = true;
 
-// Sees a page's own paint event; the event loop paints its children and flushes the window in
-// the same pass, before processEvents returns.
+// Sees the first paint event of a page or of a widget on it (a page that its children cover
+// gets none of its own); the event loop paints all of the page and flushes the window in that
+// same pass, before processEvents returns.
 struct PaintWatch : QObject {
     QWidget* page;
     bool painted = false;
-    explicit PaintWatch(QWidget* watched) : page(watched) { page->installEventFilter(this); }
-    ~PaintWatch() override { page->removeEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
+    explicit PaintWatch(QWidget* watched) : page(watched) { qApp->installEventFilter(this); }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() == QEvent::Paint && target->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(target);
+            if (widget == page || page->isAncestorOf(widget)) painted = true;
+        }
         return false;
     }
 };

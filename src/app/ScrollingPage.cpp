@@ -1,7 +1,10 @@
 #include "app/ScrollingPage.h"
 
+#include "app/components/ScrollBarFace.h"
+
 #include <QFrame>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tavrel::ui {
@@ -12,6 +15,7 @@ ScrollingColumn scrollingColumn(QWidget* page) {
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cacheScrollBarFace(area->verticalScrollBar());
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("pageColumn"));
     content->setAutoFillBackground(false);

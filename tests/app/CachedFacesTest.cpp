@@ -4,6 +4,7 @@
 #include "app/components/FeatureActionCard.h"
 #include "app/components/IconTile.h"
 #include "app/components/ModernCard.h"
+#include "app/components/ScrollBarFace.h"
 #include "app/components/Palette.h"
 #include "app/components/StatusFooterView.h"
 
@@ -14,6 +15,9 @@
 #include <QEnterEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +149,44 @@ TEST(CachedFaces, AnIconTileTakesItsNewFill) {
     orange.setColors(ui::withOpacity(ui::orange(), 0.12), ui::blue());
     EXPECT_NE(shot(tile), blue);
     EXPECT_EQ(shot(tile), shot(orange));
+}
+
+// The same bar drawn by the style on every paint and from the kept picture: alike at first and
+// after every change of value, size and press.
+TEST(CachedFaces, AScrollBarLooksAsTheStyleDrawsItAfterEachChange) {
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        GTEST_SKIP() << "the bar keeps its picture under the Fusion style only";
+    const auto bar = [](bool cached) {
+        auto made = std::make_unique<QScrollBar>(Qt::Vertical);
+        made->setRange(0, 1000);
+        made->setPageStep(200);
+        made->resize(14, 400);
+        if (cached) ui::cacheScrollBarFace(made.get());
+        return made;
+    };
+    auto cached = bar(true);
+    auto plain = bar(false);
+    ASSERT_NE(cached->style(), QApplication::style());
+    const QImage first = shot(*cached);
+    EXPECT_EQ(first, shot(*plain));
+
+    for (QScrollBar* each : {cached.get(), plain.get()}) each->setValue(500);
+    EXPECT_NE(shot(*cached), first);
+    EXPECT_EQ(shot(*cached), shot(*plain));
+
+    for (QScrollBar* each : {cached.get(), plain.get()}) each->resize(14, 250);
+    EXPECT_EQ(shot(*cached), shot(*plain));
+
+    // A pressed handle shows the highlighted outline.
+    const QImage released = shot(*cached);
+    for (QScrollBar* each : {cached.get(), plain.get()}) {
+        each->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(each));
+        QTest::mousePress(each, Qt::LeftButton, {}, QPoint(7, 125));
+        ASSERT_TRUE(each->isSliderDown());
+    }
+    EXPECT_NE(shot(*cached), released);
+    EXPECT_EQ(shot(*cached), shot(*plain));
 }
 
 }  // namespace
