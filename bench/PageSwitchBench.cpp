@@ -118,7 +118,8 @@ BENCHMARK(BM_PageSwitch)->Unit(benchmark::kMillisecond)->Iterations(300);
 class EventCounter : public QObject {
 public:
     int count = 0;
-    bool eventFilter(QObject*, QEvent*) override {
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (getenv("EVLOG")) fprintf(stderr, "ev %d %s %s\n", int(e->type()), o->metaObject()->className(), qPrintable(o->objectName()));
         ++count;
         return false;
     }
@@ -127,7 +128,10 @@ public:
 void BM_StatusBurst(benchmark::State& state) {
     Pages& p = pages();
     p.show(1);
-    // What the switch itself left queued is not the burst's.
+    // The HDC page's target listing, started when that page was last shown, ends in its own
+    // time; neither it nor what the switch left queued is the burst's.
+    QDeadlineTimer deadline(5000);
+    while (p.hdc.busy() && !deadline.hasExpired()) QApplication::processEvents();
     QApplication::processEvents();
     int leftBehind = 0;
     for (auto _ : state) {
@@ -138,6 +142,7 @@ void BM_StatusBurst(benchmark::State& state) {
         qApp->installEventFilter(&counter);
         QApplication::processEvents();
         qApp->removeEventFilter(&counter);
+        if (getenv("EVLOG")) fprintf(stderr, "iteration %d\n", counter.count);
         leftBehind = std::max(leftBehind, counter.count);
     }
     state.counters["events_after_1000_changes"] = leftBehind;

@@ -1,6 +1,7 @@
 #include "TavrelProcess.h"
 #include "WindowManager.h"
 #include "XTestKeyboard.h"
+#include "XTestPointer.h"
 
 #include "app/MainWindow.h"
 #include "app/Sidebar.h"
@@ -12,6 +13,7 @@
 #include "support/WaitFor.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -19,7 +21,10 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -67,7 +72,13 @@ class User {
 public:
     bool ready() const { return keyboard_.isOpen(); }
 
-    void click(QPoint at) { keyboard_.click(at.x(), at.y()); }
+    // Returns once the server has passed the click on to the window under the pointer (the
+    // window manager holds it first, see XTestPointer::buttonsUp): keys typed before that
+    // overtake it and reach the control that had the focus.
+    void click(QPoint at) {
+        keyboard_.click(at.x(), at.y());
+        EXPECT_TRUE(waitFor([&] { return pointer_.buttonsUp(); })) << "the click is still held in the X server";
+    }
     void chord(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key) { keyboard_.chord(modifiers, key); }
     // Replaces the text of the focused field with `text`, pasted from the clipboard as a user
     // would, so no keyboard layout stands between the test and the text.
@@ -81,11 +92,26 @@ public:
         chord({XTestKeyboard::controlL}, XK_a);
         for (QChar c : text) chord({}, c == u'.' ? XK_period : std::uint32_t(c.unicode()));
     }
+    // Whether the focused field holds `text`, as select-all and copy put it on the X clipboard
+    // within the time; the clipboard first holds text of its own, so only this copy counts.
+    bool focusedTextIs(const QString& text, std::chrono::milliseconds timeout) {
+        QGuiApplication::clipboard()->setText(QUuid::createUuid().toString());
+        chord({XTestKeyboard::controlL}, XK_a);
+        chord({XTestKeyboard::controlL}, XK_c);
+        return waitFor([&] { return QGuiApplication::clipboard()->text() == text; }, timeout);
+    }
     void pressReturn() { chord({}, XK_Return); }
     void pressRemotePaste() { chord({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_v); }
+    // Turns the wheel at the point by this many notches, down the page (or up when negative).
+    void turnWheel(QPoint at, int notches) {
+        keyboard_.moveTo(at.x(), at.y());
+        pointer_.turnWheel(notches);
+        EXPECT_TRUE(waitFor([&] { return pointer_.buttonsUp(); })) << "the wheel is still held in the X server";
+    }
 
 private:
     XTestKeyboard keyboard_;
+    XTestPointer pointer_;
 };
 
 // The same window, laid out off screen in this process with the same fonts and size, tells
@@ -122,17 +148,36 @@ public:
         return list->viewport()->mapTo(&window(), row.center());
     }
 
-    // The centre of the part of the control with this object name that is on screen, in
-    // window coordinates.
-    std::optional<QPoint> centreOf(const QString& objectName) {
+    // The part of the control with this object name that is on screen, in window coordinates.
+    std::optional<QRect> rectOf(const QString& objectName) {
         for (QWidget* widget : window().findChildren<QWidget*>(objectName)) {
             const QRect shown = widget->visibleRegion().boundingRect();
-            if (widget->isVisible() && !shown.isEmpty()) return widget->mapTo(&window(), shown.center());
+            if (widget->isVisible() && !shown.isEmpty()) return shown.translated(widget->mapTo(&window(), QPoint()));
         }
         return std::nullopt;
     }
 
+    // Scrolls the page to its end or back to its top, where the wheel stops too.
+    void scrollPage(bool toEnd) {
+        QScrollBar* bar = pageScroll()->verticalScrollBar();
+        bar->setValue(toEnd ? bar->maximum() : bar->minimum());
+        settle();
+    }
+
+    // A point where the wheel turns the page and the pointer rests on no control (which would
+    // look hovered): the page's right margin, halfway down.
+    QPoint pageMargin() {
+        QWidget* viewport = pageScroll()->viewport();
+        return viewport->mapTo(&window(), QPoint(viewport->width() - 8, viewport->height() / 2));
+    }
+
 private:
+    QScrollArea* pageScroll() {
+        for (QScrollArea* area : window().findChildren<QScrollArea*>(QStringLiteral("pageScroll")))
+            if (area->isVisible()) return area;
+        return nullptr;
+    }
+
     TavrelApp app_;
 };
 
@@ -156,13 +201,36 @@ protected:
     // server each time: the window manager may still move the window into its frame.
     QPoint onScreen(QPoint inWindow) const { return TavrelProcess::screenGeometry(window_).topLeft() + inWindow; }
 
-    // Runs `answer` once a second window of tavrel (a file dialog) is mapped, while the caller
-    // waits for something else (the event loop keeps running in the fake phone's waits).
+    // Whether the real window shows in this rectangle (its own coordinates) the same pixels as
+    // the twin: the control is on screen there, drawn in the state the twin has.
+    bool windowShows(Twin& twin, QRect area) const {
+        const QImage expected = twin.window().grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage actual = QGuiApplication::primaryScreen()
+                                  ->grabWindow(WId(window_), area.x(), area.y(), area.width(), area.height())
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_RGB32);
+        return actual == expected;
+    }
+
+    // Does `act` again until the real window shows the area as the twin does: a click or a
+    // turn of the wheel that came before the window was ready to take it is made again.
+    bool untilWindowShows(Twin& twin, QRect area, const std::function<void()>& act) {
+        for (QDeadlineTimer deadline(std::chrono::seconds(30)); !deadline.hasExpired();) {
+            act();
+            if (waitFor([&] { return windowShows(twin, area); }, std::chrono::seconds(5))) return true;
+        }
+        return false;
+    }
+
+    // Runs `answer` once a second window of tavrel (a file dialog) is mapped and has the
+    // keyboard focus, while the caller waits for something else (the event loop keeps running
+    // in the fake phone's waits). The window manager focuses a new window a moment after it
+    // maps it; keys before that go to the main window.
     void whenDialogOpens(std::function<void()> answer) {
         auto* poll = new QTimer(qApp);
         QObject::connect(poll, &QTimer::timeout, poll, [this, poll, answer] {
             const unsigned long dialog = tavrel_.findWindow("DIALOG");
-            if (!dialog) return;
+            if (!dialog || TavrelProcess::inputFocus() != dialog) return;
             poll->deleteLater();
             poll->stop();
             dialogGeometry_ = TavrelProcess::screenGeometry(dialog);
@@ -182,10 +250,7 @@ protected:
     QRect dialogGeometry_;
 };
 
-// Disabled in the suite for now: in about one run of three the address typed into the real
-// window's field does not arrive before the pairing button is pressed. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST_F(EndToEndTest, DISABLED_PairsPastesSendsFilesBothWaysAndFallsBackToHdc) {
+TEST_F(EndToEndTest, PairsPastesSendsFilesBothWaysAndFallsBackToHdc) {
     tavrel_.start();
     window_ = tavrel_.waitForWindow();
     ASSERT_NE(window_, 0u) << tavrel_.process().readAllStandardError().toStdString();
@@ -193,28 +258,34 @@ TEST_F(EndToEndTest, DISABLED_PairsPastesSendsFilesBothWaysAndFallsBackToHdc) {
     EXPECT_EQ(geometry_.size(), QSize(860, 660));
     Twin twin(geometry_.size());
 
-    // The companion page, its address field set to loopback, and the pairing button. The real
-    // window reports nothing back but the code on the screen, so a round whose clicks came
-    // before the page was laid out is done again.
+    // The companion page, its address field set to loopback, and the pairing button. A page is
+    // made when its row is clicked but shown and laid out only a moment later: a click that
+    // comes before that lands on the page before it, and the keys then go to the page list. So
+    // the field is clicked once the page is on screen, and the address is typed again until it
+    // reads back from the field.
     twin.showPage(NavigationTab::companion);
-    const auto address = twin.centreOf(QStringLiteral("addressField"));
-    const auto pairButton = twin.centreOf(QStringLiteral("pairButton"));
+    const auto address = twin.rectOf(QStringLiteral("addressField"));
+    const auto pairButton = twin.rectOf(QStringLiteral("pairButton"));
     ASSERT_TRUE(address && pairButton);
-    QJsonObject offer;
-    for (int round = 0; round < 3 && offer.value("host").toString() != QStringLiteral("127.0.0.1"); ++round) {
-        user_.click(onScreen(twin.rowCentre(NavigationTab::companion)));
-        user_.click(onScreen(*address));
-        user_.typeNumber(QStringLiteral("127.0.0.1"));
-        user_.click(onScreen(*pairButton));
-        // The code of an earlier round may still be on the screen for a moment.
-        waitFor(
-            [&] {
-                offer = QJsonDocument::fromJson(qrCodeOnScreen(files_.path())).object();
-                return offer.value("host").toString() == QStringLiteral("127.0.0.1");
-            },
-            std::chrono::seconds(15));
+    ASSERT_TRUE(untilWindowShows(twin, *pairButton, [&] { user_.click(onScreen(twin.rowCentre(NavigationTab::companion))); }))
+        << "the companion page does not show";
+    const QString loopback = QStringLiteral("127.0.0.1");
+    bool typed = false;
+    for (QDeadlineTimer deadline(std::chrono::seconds(30)); !typed && !deadline.hasExpired();) {
+        user_.click(onScreen(address->center()));
+        user_.typeNumber(loopback);
+        typed = user_.focusedTextIs(loopback, std::chrono::seconds(3));
     }
-    ASSERT_EQ(offer.value("host").toString(), QStringLiteral("127.0.0.1")) << "no QR code for loopback on the screen";
+    ASSERT_TRUE(typed) << "the address field does not take the typed address";
+    user_.click(onScreen(pairButton->center()));
+    QJsonObject offer;
+    waitFor(
+        [&] {
+            offer = QJsonDocument::fromJson(qrCodeOnScreen(files_.path())).object();
+            return !offer.isEmpty();
+        },
+        std::chrono::seconds(30));
+    ASSERT_EQ(offer.value("host").toString(), loopback) << "no QR code for loopback on the screen";
     ASSERT_TRUE(phone_.connect(QStringLiteral("phone"), quint16(offer.value("port").toInt()),
                                offer.value("certificate").toString())
                     .value("ok")
@@ -273,9 +344,12 @@ TEST_F(EndToEndTest, DISABLED_PairsPastesSendsFilesBothWaysAndFallsBackToHdc) {
     ASSERT_TRUE(phone_.pair(QStringLiteral("twin"), twinCode.json.value("token").toString()).contains("frame"));
     ASSERT_TRUE(waitFor([&] { return twin.companion().connected(); }));
     Twin::settle();
-    const auto browse = twin.centreOf(QStringLiteral("browseButton"));
-    const auto disconnect = twin.centreOf(QStringLiteral("disconnectButton"));
-    ASSERT_TRUE(browse && disconnect);
+    // The file card is below the fold: the page is scrolled to its end, in both windows.
+    twin.scrollPage(true);
+    const auto browse = twin.rectOf(QStringLiteral("browseButton"));
+    ASSERT_TRUE(browse);
+    ASSERT_TRUE(untilWindowShows(twin, *browse, [&] { user_.turnWheel(onScreen(twin.pageMargin()), 30); }))
+        << "the file card does not scroll into view";
 
     const QByteArray toPhone = randomBytes(900 * 1024).toBase64();
     const QString chosen = files_.filePath(QStringLiteral("to-phone.txt"));
@@ -286,7 +360,7 @@ TEST_F(EndToEndTest, DISABLED_PairsPastesSendsFilesBothWaysAndFallsBackToHdc) {
         user_.pressReturn();
         answeredOpen = true;
     });
-    user_.click(onScreen(*browse));
+    user_.click(onScreen(browse->center()));
     ASSERT_TRUE(waitFor([&] { return answeredOpen; }, std::chrono::seconds(30))) << "no open dialog";
     const QString received = files_.filePath(QStringLiteral("received-on-phone"));
     const QJsonObject got = phone_.command({{"cmd", "receiveFile"}, {"conn", "phone"}, {"path", received}}, 60);
@@ -294,7 +368,13 @@ TEST_F(EndToEndTest, DISABLED_PairsPastesSendsFilesBothWaysAndFallsBackToHdc) {
     EXPECT_EQ(readFile(received), toPhone);
 
     // Disconnected, the same hot key goes to HDC mode: the fake hdc's clipboard text arrives.
-    user_.click(onScreen(*disconnect));
+    // The disconnect button is in the page's header, back at the top.
+    twin.scrollPage(false);
+    const auto disconnect = twin.rectOf(QStringLiteral("disconnectButton"));
+    ASSERT_TRUE(disconnect);
+    ASSERT_TRUE(untilWindowShows(twin, *disconnect, [&] { user_.turnWheel(onScreen(twin.pageMargin()), -30); }))
+        << "the page does not scroll back to its header";
+    user_.click(onScreen(disconnect->center()));
     EXPECT_TRUE(phone_.waitClosed(QStringLiteral("phone")).value("ok").toBool());
     target.clear();
     target.show();

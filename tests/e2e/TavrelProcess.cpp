@@ -122,6 +122,15 @@ QRect TavrelProcess::screenGeometry(unsigned long window) {
     return {left, top, attributes.width, attributes.height};
 }
 
+unsigned long TavrelProcess::inputFocus() {
+    Display_ x;
+    Window focus = 0;
+    int revertTo = 0;
+    if (!x.display) return 0;
+    XGetInputFocus(x.display, &focus, &revertTo);
+    return focus == PointerRoot ? 0 : focus;
+}
+
 bool TavrelProcess::terminate(std::chrono::milliseconds timeout) {
     ::kill(pid_t(process_.processId()), SIGTERM);
     return process_.waitForFinished(int(timeout.count()));

@@ -35,6 +35,8 @@ public:
     unsigned long waitForWindow(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // The window's client area on the screen.
     static QRect screenGeometry(unsigned long window);
+    // The X window that has the keyboard focus; 0 when none.
+    static unsigned long inputFocus();
 
     // SIGTERM, then the exit; false when the process did not end within the time.
     bool terminate(std::chrono::milliseconds timeout = std::chrono::seconds(15));
