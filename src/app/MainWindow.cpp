@@ -55,7 +55,6 @@ MainWindow::MainWindow(LumoModel& model, CompanionModel& companion, GlobalShortc
         modesChanged();
     });
     modesChanged();
-    showPage(sidebar_->selectedTab());
 }
 
 MainWindow::~MainWindow() = default;
@@ -69,6 +68,14 @@ void MainWindow::showEvent(QShowEvent* event) {
                         companion->handleGlobalShortcut(action);
                     });
     shortcuts_.update(companionConnected(), hdcAvailable());
+    if (!page_) QMetaObject::invokeMethod(this, &MainWindow::showFirstPage, Qt::QueuedConnection);
+}
+
+// The first page is built on the first turn of the event loop after the window was shown: the
+// window reaches the screen without waiting for it, and the page is there before the window's
+// first paint, which comes from the display later in that turn.
+void MainWindow::showFirstPage() {
+    if (!page_) showPage(selectedTab());
 }
 
 bool MainWindow::companionConnected() const { return companion_.connected(); }
@@ -90,6 +97,8 @@ void MainWindow::showPage(NavigationTab tab) {
     delete page_;
     page_ = makePage(tab);
     detail_->layout()->addWidget(page_);
+    // On screen at once, not on a later turn, so a first paint never finds the area empty.
+    if (detail_->isVisible()) page_->show();
 }
 
 QWidget* MainWindow::makePage(NavigationTab tab) {

@@ -31,7 +31,8 @@ public:
     NavigationTab selectedTab() const;
     Sidebar* sidebar() const { return sidebar_; }
     QSplitter* splitter() const { return splitter_; }
-    // The page in the detail area.
+    // The page in the detail area; none until the window has first been shown and its event
+    // loop has turned once.
     QWidget* page() const { return page_; }
 
 protected:
@@ -41,6 +42,7 @@ private:
     bool companionConnected() const;
     bool hdcAvailable() const;
     void showPage(NavigationTab tab);
+    void showFirstPage();
     QWidget* makePage(NavigationTab tab);
     void modesChanged();
 

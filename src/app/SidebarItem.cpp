@@ -2,6 +2,7 @@
 
 #include "app/components/Labels.h"
 #include "app/components/Palette.h"
+#include "app/SidebarSymbol.h"
 #include "app/StatusDot.h"
 
 #include <QEvent>
@@ -21,11 +22,10 @@ constexpr int dotDiameter = 6;
 SidebarItem::SidebarItem(NavigationTab tab, QWidget* parent)
     : QWidget(parent),
       tab_(tab),
-      symbol_(ui::symbolLabel(icon(tab), symbolSize, ui::secondary())),
+      symbol_(new SidebarSymbol(icon(tab), symbolSize, symbolFrameWidth)),
       title_(ui::textLabel(title(tab), ui::systemFont(13), ui::primary())),
       subtitle_(ui::textLabel(subtitle(tab), ui::systemFont(10), ui::secondary())) {
     setObjectName(QStringLiteral("sidebarItem_") + rawValue(tab));
-    symbol_->setFixedWidth(symbolFrameWidth);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -66,8 +66,7 @@ void SidebarItem::changeEvent(QEvent* event) {
 }
 
 void SidebarItem::restyle() {
-    const QColor symbolColour = selected_ ? ui::accent() : ui::secondary();
-    ui::setSymbol(symbol_, icon(tab_), symbolSize, symbolColour);
+    symbol_->setColour(selected_ ? ui::accent() : ui::secondary());
     title_->setFont(ui::systemFont(13, selected_ ? QFont::DemiBold : QFont::Normal));
     if (dot_)
         dot_->setColour(linked_ ? ui::green() : ui::withOpacity(ui::secondary(), 0.3));

@@ -8,6 +8,7 @@ class QLabel;
 
 namespace tavrel {
 
+class SidebarSymbol;
 class StatusDot;
 
 // One row of the sidebar's page list: the page's symbol, title and subtitle, and for the two
@@ -32,7 +33,7 @@ private:
     NavigationTab tab_;
     bool selected_ = false;
     bool linked_ = false;
-    QLabel* symbol_;
+    SidebarSymbol* symbol_;
     QLabel* title_;
     QLabel* subtitle_;
     StatusDot* dot_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/TavrelApp.h"
 #include "platform/AllocatorTuning.h"
 #include "platform/DisplayAvailability.h"
+#include "platform/FontConfigurationPreload.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     // (through XWayland).
     qputenv("QT_QPA_PLATFORM", "xcb");
     tavrel::tuneAllocatorForFrames();
+    const tavrel::platform::FontConfigurationPreload fonts;
     QApplication app(argc, argv);
     tavrel::TavrelApp::configureApplication();
 

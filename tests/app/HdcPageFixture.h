@@ -47,11 +47,12 @@ protected:
         if (model) {
             EXPECT_TRUE(waitFor([&] { return !model->busy() && !model->resolvingDevice(); }));
         }
-        // A resolution's automatic connection may still be running its hdc commands, each in a
-        // folder of its own that goes when the command ends.
+        // A resolution's automatic connection may still be running its hdc commands, two in a
+        // row, each in a folder of its own that goes when the command ends. Once the controller
+        // is gone no further command starts, so only then is an empty folder final.
+        model.reset();
         EXPECT_TRUE(waitFor([&] { return QDir(tempDir()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); },
                             std::chrono::seconds(30)));
-        model.reset();
         FakeHdcTest::TearDown();
     }
 

@@ -61,6 +61,28 @@ TEST_F(ShellTest, TheWindowOpensAtItsIdealSizeAndHoldsTheSidebarBetweenItsLimits
     EXPECT_LE(sidebar->width(), 280);
 }
 
+// The page is built after the window was shown, but the window's first frame already holds it.
+TEST_F(ShellTest, TheFirstPaintOfTheWindowShowsTheHdcPage) {
+    struct FirstPaint : QObject {
+        const MainWindow* window = nullptr;
+        bool painted = false;
+        bool pageShown = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !painted) {
+                painted = true;
+                pageShown = qobject_cast<const ContentView*>(window->page()) && window->page()->isVisible();
+            }
+            return false;
+        }
+    } firstPaint;
+    firstPaint.window = &window();
+    window().sidebar()->installEventFilter(&firstPaint);
+    showWindow();
+    ASSERT_TRUE(waitFor([&] { return firstPaint.painted; }));
+    EXPECT_TRUE(firstPaint.pageShown);
+    EXPECT_EQ(model().selected(), fakeDevice);
+}
+
 TEST_F(ShellTest, FooterAndDotsFollowTheControllersByTheTable) {
     showWindow();
     const QColor idle = ui::withOpacity(ui::secondary(), 0.3);

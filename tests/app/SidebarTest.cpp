@@ -3,6 +3,7 @@
 #include "app/SidebarFooter.h"
 #include "app/SidebarItem.h"
 #include "app/SidebarPageList.h"
+#include "app/SidebarSymbol.h"
 #include "app/StatusDot.h"
 
 #include <QLabel>
@@ -90,11 +91,16 @@ TEST(Sidebar, TheSelectedRowStandsOut) {
             if (label->text() == title(tab)) return label->font().weight();
         return QFont::Thin;
     };
+    auto symbolColour = [&](NavigationTab tab) { return list->sidebarItem(tab)->findChild<SidebarSymbol*>()->colour(); };
     EXPECT_EQ(titleWeight(NavigationTab::hdc), QFont::DemiBold);
     EXPECT_EQ(titleWeight(NavigationTab::shortcuts), QFont::Normal);
+    EXPECT_EQ(symbolColour(NavigationTab::hdc), ui::accent());
+    EXPECT_EQ(symbolColour(NavigationTab::shortcuts), ui::secondary());
     list->selectTab(NavigationTab::shortcuts);
     EXPECT_EQ(titleWeight(NavigationTab::hdc), QFont::Normal);
     EXPECT_EQ(titleWeight(NavigationTab::shortcuts), QFont::DemiBold);
+    EXPECT_EQ(symbolColour(NavigationTab::hdc), ui::secondary());
+    EXPECT_EQ(symbolColour(NavigationTab::shortcuts), ui::accent());
 }
 
 }  // namespace
