@@ -37,8 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const LumoFrame& frame : decoder.append(bytes)) {
                 frame.header.validate();
                 if (frame.payload.size() > LumoFrameCodec::maxPayloadLength) std::abort();
-                // A decoded frame encodes again.
+                // A decoded frame encodes again, and the quick header writer writes what the
+                // JSON writer writes.
                 LumoFrameCodec::encode(frame);
+                const auto quick = writePlainHeader(frame.header);
+                if (quick && *quick != json::write(frame.header.toJson())) std::abort();
             }
             if (failed && !bytes.isEmpty()) std::abort();  // failure must stick
         } catch (const LumoFrameError&) {
