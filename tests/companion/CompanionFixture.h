@@ -102,7 +102,8 @@ protected:
     // A phone paired through the code on screen.
     void pair(const QString& conn = QStringLiteral("phone")) {
         const DecodedPairingCode code = showCode();
-        ASSERT_TRUE(connectPhone(conn, code).value("ok").toBool());
+        const QJsonObject connected = connectPhone(conn, code);
+        ASSERT_TRUE(connected.value("ok").toBool()) << QJsonDocument(connected).toJson().toStdString();
         const QJsonObject answer = phone_.pair(conn, code.json.value("token").toString());
         ASSERT_TRUE(answer.contains("frame")) << QJsonDocument(answer).toJson().toStdString();
         ASSERT_TRUE(waitFor([&] { return model_->connected(); }));
