@@ -6,6 +6,7 @@
 #include "app/components/ContentButton.h"
 #include "app/components/DragDropTargetArea.h"
 #include "app/components/FeatureActionCard.h"
+#include "app/components/FeatureTiles.h"
 #include "app/components/TileGrid.h"
 #include "app/components/Labels.h"
 #include "app/components/ModernCard.h"
@@ -88,13 +89,7 @@ CompanionView::CompanionView(CompanionModel* model, QWidget* parent) : QWidget(p
     page.column->addWidget(connectedDashboard());
     page.column->addStretch(1);
     root->addWidget(page.area, 1);
-    root->addWidget(ui::divider());
-    footer_ = new StatusFooterView(model_->status(), false);
-    footer_->setObjectName(QStringLiteral("statusFooter"));
-    auto* footerBox = new QVBoxLayout;
-    footerBox->setContentsMargins(20, 10, 20, 10);
-    footerBox->addWidget(footer_);
-    root->addLayout(footerBox);
+    footer_ = ui::addStatusFooter(root, model_->status(), false);
 
     for (auto signal : {&CompanionModel::addressChanged, &CompanionModel::statusChanged,
                         &CompanionModel::pairingCodeChanged, &CompanionModel::connectedChanged,
@@ -212,16 +207,7 @@ QWidget* CompanionView::connectedDashboard() {
                                             QStringLiteral("sparkles")));
 
     auto* grid = new TileGrid(12);
-    struct Tile {
-        const char16_t* title;
-        const char16_t* subtitle;
-        const char16_t* icon;
-        QColor tint;
-        const char16_t* shortcut;
-        void (CompanionModel::*operation)();
-        const char* name;
-    };
-    const Tile tiles[] = {
+    const FeatureTile<CompanionModel> tiles[] = {
         {u"手机截图 → Mac 粘贴", u"从手机请求全屏截图并自动执行 ⌘V 粘贴", u"camera.viewfinder", ui::blue(), u"⌘ ⌃ A",
          &CompanionModel::requestScreenshotAndPasteToMac, "screenshotTile"},
         {u"手机剪贴板 → Mac 粘贴", u"读取手机当前剪贴板并自动执行 ⌘V 粘贴", u"arrow.down.doc.fill", ui::teal(), u"⌘ ⌃ V",
@@ -231,18 +217,9 @@ QWidget* CompanionView::connectedDashboard() {
         {u"Mac 截图 → 手机剪贴板", u"全屏截图并直接写入手机图片剪贴板", u"rectangle.inset.filled.and.person.filled", ui::orange(),
          nullptr, &CompanionModel::sendScreenshotToClipboard, "macScreenshotTile"},
     };
-    int index = 0;
-    for (const Tile& tile : tiles) {
-        auto* card = new FeatureActionCard(QString::fromUtf16(tile.title), QString::fromUtf16(tile.subtitle),
-                                           QString::fromUtf16(tile.icon), tile.tint,
-                                           tile.shortcut ? std::optional(QString::fromUtf16(tile.shortcut)) : std::nullopt);
-        card->setObjectName(QString::fromLatin1(tile.name));
-        connect(card, &QAbstractButton::clicked, model_, tile.operation);
-        grid->addTile(card);
-        if (index == 0) screenshotTile_ = card;
-        if (index == 3) macScreenshotTile_ = card;
-        ++index;
-    }
+    const std::vector<FeatureActionCard*> cards = addFeatureTiles(grid, model_, tiles);
+    screenshotTile_ = cards[0];
+    macScreenshotTile_ = cards[3];
     column->addWidget(grid);
     column->addWidget(fileCard());
     auto* tip = hintRow(QStringLiteral("hand.tap"), 13,

@@ -34,7 +34,6 @@ private:
     QWidget* pairingSetupCard();
     QWidget* pairingCodeCard();
     QWidget* connectedDashboard();
-    QWidget* securityBanner();
     QWidget* fileCard();
     void apply();
 

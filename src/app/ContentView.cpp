@@ -6,6 +6,7 @@
 #include "app/components/DragDropTargetArea.h"
 #include "app/components/ElidedLabel.h"
 #include "app/components/FeatureActionCard.h"
+#include "app/components/FeatureTiles.h"
 #include "app/components/TileGrid.h"
 #include "app/components/Labels.h"
 #include "app/components/ModernCard.h"
@@ -45,8 +46,8 @@ QLineEdit* lineEdit(const QString& placeholder, const QString& name) {
     return field;
 }
 
-// Writes the field's own edits to the controller and shows the controller's value, keeping the
-// cursor where the user is typing.
+// Shows the controller's value; a field that already holds it (the user's own edit coming
+// back) is left alone, so the cursor stays where the user is typing.
 void showValue(QLineEdit* field, const QString& value) {
     if (field->text() != value) field->setText(value);
 }
@@ -76,13 +77,7 @@ ContentView::ContentView(LumoModel* model, QWidget* parent)
     page.column->addWidget(fileTransferCard());
     page.column->addStretch(1);
     rootLayout->addWidget(page.area, 1);
-    rootLayout->addWidget(ui::divider());
-    footer_ = new StatusFooterView(model_->status(), model_->busy());
-    footer_->setObjectName(QStringLiteral("statusFooter"));
-    auto* footerBox = new QVBoxLayout;
-    footerBox->setContentsMargins(20, 10, 20, 10);
-    footerBox->addWidget(footer_);
-    rootLayout->addLayout(footerBox);
+    footer_ = ui::addStatusFooter(rootLayout, model_->status(), model_->busy());
 
     for (auto signal : {&LumoModel::selectedChanged, &LumoModel::addressChanged, &LumoModel::deviceNameChanged,
                         &LumoModel::devicePortChanged, &LumoModel::resolvedIPChanged, &LumoModel::resolvingDeviceChanged,
@@ -198,16 +193,7 @@ QWidget* ContentView::featuresSection() {
     column->addWidget(new SectionHeaderView(QStringLiteral("常用跨端操作"), QStringLiteral("支持一键全屏截屏粘贴、文字剪贴板双向同步与屏幕发送"),
                                             QStringLiteral("square.grid.2x2")));
     auto* grid = new TileGrid(12);
-    struct Tile {
-        const char16_t* title;
-        const char16_t* subtitle;
-        const char16_t* icon;
-        QColor tint;
-        const char16_t* shortcut;
-        void (LumoModel::*operation)();
-        const char* name;
-    };
-    const Tile tiles[] = {
+    const FeatureTile<LumoModel> tiles[] = {
         {u"手机截图 → Mac 粘贴", u"从手机请求全屏截图并自动执行 ⌘V 粘贴", u"camera.viewfinder", ui::blue(), u"⌘ ⌃ A",
          &LumoModel::screenshotAndPaste, "screenshotTile"},
         {u"手机剪贴板 → Mac 粘贴", u"从手机读取剪贴板并自动执行 ⌘V 粘贴", u"arrow.down.doc.fill", ui::teal(), u"⌘ ⌃ V",
@@ -217,15 +203,7 @@ QWidget* ContentView::featuresSection() {
         {u"Mac 截图 → 手机文件", u"截取 Mac 屏幕并以 PNG 发送至手机指定目录", u"display", ui::purple(), nullptr,
          &LumoModel::sendMacScreenshot, "macScreenshotTile"},
     };
-    for (const Tile& tile : tiles) {
-        auto* card = new FeatureActionCard(QString::fromUtf16(tile.title), QString::fromUtf16(tile.subtitle),
-                                           QString::fromUtf16(tile.icon), tile.tint,
-                                           tile.shortcut ? std::optional(QString::fromUtf16(tile.shortcut)) : std::nullopt);
-        card->setObjectName(QString::fromLatin1(tile.name));
-        QObject::connect(card, &QAbstractButton::clicked, model_, tile.operation);
-        grid->addTile(card);
-        tiles_.push_back(card);
-    }
+    tiles_ = addFeatureTiles(grid, model_, tiles);
     column->addWidget(grid);
     return section;
 }
@@ -315,8 +293,8 @@ void ContentView::resolveAndConnect() {
 
 void ContentView::applyDevices() {
     const QStringList& devices = model_->devices();
-    if (!devicesShown_ || devices != shownDevices_) {
-        devicesShown_ = true;
+    // The picker always holds a row once filled: the devices, or the one that says there are none.
+    if (picker_->count() == 0 || devices != shownDevices_) {
         shownDevices_ = devices;
         const QSignalBlocker quiet(picker_);
         picker_->clear();

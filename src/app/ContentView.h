@@ -49,7 +49,6 @@ private:
     PageHeader* header_ = nullptr;
     QComboBox* picker_ = nullptr;
     QStringList shownDevices_;
-    bool devicesShown_ = false;
     QLineEdit* name_ = nullptr;
     QLineEdit* port_ = nullptr;
     ui::ContentButton* resolve_ = nullptr;

@@ -46,14 +46,8 @@ MainWindow::MainWindow(LumoModel& model, CompanionModel& companion, GlobalShortc
     layout->addWidget(splitter_);
 
     connect(sidebar_, &Sidebar::selectedTabChanged, this, &MainWindow::showPage);
-    connect(&companion_, &CompanionModel::connectedChanged, this, [this] {
-        if (isVisible()) shortcuts_.update(companionConnected(), hdcAvailable());
-        modesChanged();
-    });
-    connect(&model_, &LumoModel::selectedChanged, this, [this] {
-        if (isVisible()) shortcuts_.update(companionConnected(), hdcAvailable());
-        modesChanged();
-    });
+    connect(&companion_, &CompanionModel::connectedChanged, this, &MainWindow::modesChanged);
+    connect(&model_, &LumoModel::selectedChanged, this, &MainWindow::modesChanged);
     modesChanged();
 }
 
@@ -83,6 +77,8 @@ bool MainWindow::companionConnected() const { return companion_.connected(); }
 bool MainWindow::hdcAvailable() const { return !model_.selected().isEmpty(); }
 
 void MainWindow::modesChanged() {
+    // Before the first show the coordinator has no handlers; showEvent() hands it the flags.
+    if (isVisible()) shortcuts_.update(companionConnected(), hdcAvailable());
     sidebar_->setModes(companionConnected(), hdcAvailable());
     // The shortcuts page takes the two facts as plain values, fresh on every change.
     if (auto* guide = qobject_cast<ShortcutsGuideView*>(page_)) {

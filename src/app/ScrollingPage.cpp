@@ -1,6 +1,8 @@
 #include "app/ScrollingPage.h"
 
+#include "app/components/Labels.h"
 #include "app/components/ScrollBarFace.h"
+#include "app/components/StatusFooterView.h"
 
 #include <QFrame>
 #include <QScrollArea>
@@ -25,6 +27,17 @@ ScrollingColumn scrollingColumn(QWidget* page) {
     area->setWidget(content);
     area->viewport()->setAutoFillBackground(false);
     return {area, column};
+}
+
+StatusFooterView* addStatusFooter(QVBoxLayout* page, const QString& status, bool busy) {
+    page->addWidget(divider());
+    auto* footer = new StatusFooterView(status, busy);
+    footer->setObjectName(QStringLiteral("statusFooter"));
+    auto* box = new QVBoxLayout;
+    box->setContentsMargins(20, 10, 20, 10);
+    box->addWidget(footer);
+    page->addLayout(box);
+    return footer;
 }
 
 }  // namespace tavrel::ui

@@ -1,10 +1,15 @@
 #pragma once
 
 class QScrollArea;
+class QString;
 class QVBoxLayout;
 class QWidget;
 
-namespace tavrel::ui {
+namespace tavrel {
+
+class StatusFooterView;
+
+namespace ui {
 
 // The scrolling column of a page: leading-aligned, 20 between children, inset 24. It follows
 // the width of the window and never scrolls sideways, so every row has to fit that width.
@@ -14,4 +19,8 @@ struct ScrollingColumn {
 };
 ScrollingColumn scrollingColumn(QWidget* page);
 
-}  // namespace tavrel::ui
+// The status footer under a page's scrolling column, behind a divider, inset 20 by 10.
+StatusFooterView* addStatusFooter(QVBoxLayout* page, const QString& status, bool busy);
+
+}  // namespace ui
+}  // namespace tavrel

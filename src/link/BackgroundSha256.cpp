@@ -2,8 +2,6 @@
 
 #include "platform/BackgroundPool.h"
 
-#include <memory>
-
 namespace tavrel {
 
 BackgroundSha256::~BackgroundSha256() {
@@ -13,9 +11,7 @@ BackgroundSha256::~BackgroundSha256() {
 void BackgroundSha256::update(QByteArray bytes) {
     if (bytes.isEmpty()) return;
     settle();
-    auto job = std::make_shared<std::packaged_task<void()>>([this, bytes = std::move(bytes)] { hash_.update(bytes); });
-    inFlight_ = job->get_future();
-    backgroundPool().start([job] { (*job)(); });
+    inFlight_ = futureInBackground([this, bytes = std::move(bytes)] { hash_.update(bytes); });
 }
 
 QByteArray BackgroundSha256::digest() {

@@ -3,7 +3,6 @@
 #include "platform/BackgroundPool.h"
 #include "platform/FileDescriptor.h"
 
-#include <memory>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -25,7 +24,7 @@ ChunkReadAhead::~ChunkReadAhead() {
 
 void ChunkReadAhead::start(int fd, off_t offset, qsizetype length) {
     drop();
-    auto job = std::make_shared<std::packaged_task<Result()>>([fd, offset, length] {
+    inFlight_ = futureInBackground([fd, offset, length] {
         Result result{offset, {}, std::nullopt};
         const std::optional<off_t> before = sizeOf(fd);
         try {
@@ -36,8 +35,6 @@ void ChunkReadAhead::start(int fd, off_t offset, qsizetype length) {
         if (before && before == sizeOf(fd)) result.stableSize = before;
         return result;
     });
-    inFlight_ = job->get_future();
-    backgroundPool().start([job] { (*job)(); });
 }
 
 std::optional<QByteArray> ChunkReadAhead::take(int fd, off_t offset) {

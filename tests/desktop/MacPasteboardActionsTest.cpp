@@ -3,6 +3,7 @@
 #include "link/LumoError.h"
 #include "platform/UserDefaults.h"
 
+#include "support/FocusedLineEdit.h"
 #include "support/ScopedEnvironment.h"
 #include "XTestKeyboard.h"
 #include "support/WaitFor.h"
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -30,19 +30,12 @@ protected:
     void SetUp() override {
         openUserDefaults()->remove(QStringLiteral("globalShortcutBindings_v3"));
         ASSERT_TRUE(keyboard.isOpen());
-        edit = new QLineEdit(&window);
-        (new QVBoxLayout(&window))->addWidget(edit);
-        window.setGeometry(200, 200, 420, 80);
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        edit->setFocus();
-        ASSERT_TRUE(test::waitFor([&] { return edit->hasFocus(); }));
+        ASSERT_NO_FATAL_FAILURE(target.show(QRect(200, 200, 420, 80)));
     }
 
     XTestKeyboard keyboard;
-    QWidget window;
-    QLineEdit* edit = nullptr;
+    test::FocusedLineEdit target;
+    QLineEdit* const edit = target.edit;
 };
 
 QString thrownText(const std::function<void()>& action) {

@@ -5,6 +5,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -85,6 +86,24 @@ void XTestKeyboard::releaseButton() {
     XTestFakeButtonEvent(dpy(display_), 1, False, CurrentTime);
     XSync(dpy(display_), False);
     buttonHeld_ = false;
+}
+
+void XTestKeyboard::turnWheel(int notches) {
+    // X reports the wheel as buttons 4 (up) and 5 (down).
+    const unsigned button = notches > 0 ? 5 : 4;
+    for (int notch = 0; notch < std::abs(notches); ++notch) {
+        XTestFakeButtonEvent(dpy(display_), button, True, CurrentTime);
+        XTestFakeButtonEvent(dpy(display_), button, False, CurrentTime);
+    }
+    XSync(dpy(display_), False);
+}
+
+bool XTestKeyboard::buttonsUp() {
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(dpy(display_), DefaultRootWindow(dpy(display_)), &root, &child, &rootX, &rootY, &x, &y, &mask);
+    return (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) == 0;
 }
 
 bool XTestKeyboard::grab(std::uint32_t keysym, unsigned modifiers) {

@@ -44,6 +44,14 @@ public:
     // let go when this object goes.
     void pressButton();
     void releaseButton();
+    // Turns the wheel where the pointer is: notches down the page when positive, up when
+    // negative.
+    void turnWheel(int notches);
+    // Whether the server reports every button up. A window manager that grabs the buttons of
+    // the windows it manages (to focus on click) freezes the pointer at each press until it
+    // lets the press through to the window, so a fake release stays held in the server until
+    // then, while keys go on to the window with the focus.
+    bool buttonsUp();
 
     // Grabs the combination on the root window for this client; false when refused.
     bool grab(std::uint32_t keysym, unsigned modifiers);

@@ -1,7 +1,6 @@
 #include "TavrelProcess.h"
 #include "WindowManager.h"
 #include "XTestKeyboard.h"
-#include "XTestPointer.h"
 
 #include "app/MainWindow.h"
 #include "app/Sidebar.h"
@@ -73,11 +72,11 @@ public:
     bool ready() const { return keyboard_.isOpen(); }
 
     // Returns once the server has passed the click on to the window under the pointer (the
-    // window manager holds it first, see XTestPointer::buttonsUp): keys typed before that
+    // window manager holds it first, see XTestKeyboard::buttonsUp): keys typed before that
     // overtake it and reach the control that had the focus.
     void click(QPoint at) {
         keyboard_.click(at.x(), at.y());
-        EXPECT_TRUE(waitFor([&] { return pointer_.buttonsUp(); })) << "the click is still held in the X server";
+        EXPECT_TRUE(waitFor([&] { return keyboard_.buttonsUp(); })) << "the click is still held in the X server";
     }
     void chord(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key) { keyboard_.chord(modifiers, key); }
     // Replaces the text of the focused field with `text`, pasted from the clipboard as a user
@@ -105,13 +104,12 @@ public:
     // Turns the wheel at the point by this many notches, down the page (or up when negative).
     void turnWheel(QPoint at, int notches) {
         keyboard_.moveTo(at.x(), at.y());
-        pointer_.turnWheel(notches);
-        EXPECT_TRUE(waitFor([&] { return pointer_.buttonsUp(); })) << "the wheel is still held in the X server";
+        keyboard_.turnWheel(notches);
+        EXPECT_TRUE(waitFor([&] { return keyboard_.buttonsUp(); })) << "the wheel is still held in the X server";
     }
 
 private:
     XTestKeyboard keyboard_;
-    XTestPointer pointer_;
 };
 
 // The same window, laid out off screen in this process with the same fonts and size, tells

@@ -1,8 +1,7 @@
 // The copy and paste chords reach a real window: the focused line edit of this test.
 #include "LumoModelFixture.h"
 
-#include <QLineEdit>
-#include <QVBoxLayout>
+#include "support/FocusedLineEdit.h"
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -15,18 +14,11 @@ protected:
         LumoModelTest::SetUp();
         if (QGuiApplication::platformName() != u"xcb") GTEST_SKIP() << "needs an X server";
         display_.emplace("DISPLAY", realDisplay);
-        edit = new QLineEdit(&window);
-        (new QVBoxLayout(&window))->addWidget(edit);
-        window.setGeometry(200, 200, 420, 80);
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        edit->setFocus();
-        ASSERT_TRUE(waitFor([&] { return edit->hasFocus(); }));
+        ASSERT_NO_FATAL_FAILURE(target.show(QRect(200, 200, 420, 80)));
     }
 
-    QWidget window;
-    QLineEdit* edit = nullptr;
+    FocusedLineEdit target;
+    QLineEdit* const edit = target.edit;
 
 private:
     std::optional<ScopedEnvironment> display_;

@@ -7,11 +7,11 @@
 #include "platform/UserDefaults.h"
 
 #include "../desktop/XTestKeyboard.h"
+#include "support/FocusedLineEdit.h"
 
 #include <QLineEdit>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -29,15 +29,9 @@ bool onX11() { return QGuiApplication::platformName() == u"xcb"; }
 // arrived in it, exactly.
 TEST(RemotePasteTargetChild, ReceivesThePhoneTextInItsFocusedLineEdit) {
     if (qEnvironmentVariableIsEmpty(childVariable)) GTEST_SKIP() << "runs only as the paste target of the next test";
-    QWidget window;
-    auto* edit = new QLineEdit(&window);
-    (new QVBoxLayout(&window))->addWidget(edit);
-    window.setGeometry(300, 300, 480, 80);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    edit->setFocus();
-    ASSERT_TRUE(waitFor([&] { return edit->hasFocus(); }));
+    FocusedLineEdit target;
+    ASSERT_NO_FATAL_FAILURE(target.show(QRect(300, 300, 480, 80)));
+    QLineEdit* edit = target.edit;
     std::fputs("READY\n", stdout);
     std::fflush(stdout);
     const QString expected = QString::fromUtf8(phoneText);

@@ -8,7 +8,6 @@ QPixmap paintedFace(const QSize& size, qreal ratio, const std::function<void(QPa
     face.setDevicePixelRatio(ratio);
     face.fill(Qt::transparent);
     QPainter painter(&face);
-    painter.setRenderHint(QPainter::Antialiasing);
     paint(painter);
     return face;
 }

@@ -8,8 +8,8 @@
 
 namespace tavrel::ui {
 
-// Draws `paint` (antialiased, in the widget's logical coordinates) into a transparent pixmap of
-// `size` at device pixel ratio `ratio`.
+// Draws `paint` (in logical coordinates) into a transparent pixmap of `size` at device pixel
+// ratio `ratio`.
 QPixmap paintedFace(const QSize& size, qreal ratio, const std::function<void(QPainter&)>& paint);
 
 // The static face of a widget (rounded fill, border, dashes) drawn once for each size, device
@@ -25,7 +25,10 @@ public:
     void draw(QPainter& painter, const QWidget& widget, const Look& look, Paint&& paint) {
         const qreal ratio = widget.devicePixelRatioF();
         if (face_.isNull() || !(look == look_) || size_ != widget.size() || ratio_ != ratio) {
-            face_ = paintedFace(widget.size(), ratio, std::forward<Paint>(paint));
+            face_ = paintedFace(widget.size(), ratio, [&paint](QPainter& face) {
+                face.setRenderHint(QPainter::Antialiasing);
+                paint(face);
+            });
             look_ = look;
             size_ = widget.size();
             ratio_ = ratio;

@@ -1,5 +1,7 @@
 #include "app/components/ScrollBarFace.h"
 
+#include "app/components/FaceCache.h"
+
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
@@ -52,13 +54,10 @@ public:
         const qreal ratio = painter->device()->devicePixelRatioF();
         const BarLook look = lookOf(*bar, ratio);
         if (face_.isNull() || !(look == look_)) {
-            QPixmap face((QSizeF(option->rect.size()) * ratio).toSize());
-            face.setDevicePixelRatio(ratio);
-            face.fill(Qt::transparent);
-            QPainter facePainter(&face);
-            facePainter.translate(-option->rect.topLeft());
-            QProxyStyle::drawComplexControl(control, option, &facePainter, widget);
-            face_ = face;
+            face_ = paintedFace(option->rect.size(), ratio, [&](QPainter& face) {
+                face.translate(-option->rect.topLeft());
+                QProxyStyle::drawComplexControl(control, option, &face, widget);
+            });
             look_ = look;
         }
         // The bar's painter asks for smooth pixmap transforms, which sends even an unscaled
