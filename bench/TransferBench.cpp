@@ -3,8 +3,9 @@
 // stream of the same size between the same two threads (its queued ciphertext bounded to a few
 // MiB) and, where nginx is installed, against an HTTPS upload of the same file with a digest of
 // the received copy (UploadReference.h). Prints the throughputs and their ratios, the whole
-// process's peak resident memory above idle, the GUI thread's longest stall and the computer's
-// median time per chunk; exits non-zero when a target is missed.
+// process's peak resident memory above idle, the GUI thread's longest stall, the computer's
+// median time per chunk, and the raw stream cut into the transfer's stop-and-wait turns; exits
+// non-zero when a target is missed.
 //
 //   tavrel_bench_transfer [--size-mib N] [--rtt-ms R] [--relay-rtt-ms R] [--folder DIR]
 //
@@ -12,8 +13,8 @@
 // storage is not part of the figure; give a folder on disk to include it.
 //
 // With --rtt-ms (the round-trip time that bench/transfer-netem.sh sets up) it also reports
-// the throughput against the stop-and-wait bound of one chunk per round trip and against raw
-// TLS in the same turns, which is then the target.
+// the throughput against the stop-and-wait bound of one chunk per round trip, and raw TLS in
+// the same turns is then the target.
 // --relay-rtt-ms makes that round-trip time itself where tc netem is missing: both
 // connections go through a relay on loopback that delays each direction by half of it (and
 // --rtt-ms defaults to it).
@@ -57,6 +58,7 @@ constexpr double mib = 1024.0 * 1024.0;
 constexpr qint64 rssLimit = 64 << 20;
 constexpr double stallLimitMs = 20;
 constexpr double chunkLimitMicros = 500;
+constexpr int rounds = 3;
 
 // Memory-backed by default: the raw stream touches no storage either, and the final fsync of
 // 256 MiB on a virtual disk would measure the disk.
@@ -143,6 +145,29 @@ struct Measurement {
     double longestStallMs = 0;
     QString status;
 };
+
+double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+double medianSeconds(const std::vector<Measurement>& measurements) {
+    std::vector<double> seconds;
+    for (const Measurement& m : measurements) seconds.push_back(m.seconds);
+    return median(seconds);
+}
+
+qint64 largestPeak(const std::vector<Measurement>& measurements) {
+    qint64 peak = 0;
+    for (const Measurement& m : measurements) peak = std::max(peak, m.peakAboveIdle);
+    return peak;
+}
+
+double longestStallMs(const std::vector<Measurement>& measurements) {
+    double longest = 0;
+    for (const Measurement& m : measurements) longest = std::max(longest, m.longestStallMs);
+    return longest;
+}
 
 double rate(qint64 size, double seconds) {
     return seconds > 0 ? size / mib / seconds : 0;
@@ -274,13 +299,6 @@ int main(int argc, char** argv) {
         m.status = senderStatus;
         return m;
     };
-    const Measurement toPhone = measure([&] { coordinator->start(QUrl::fromLocalFile(source)); }, macStatus);
-    const Measurement toComputer = measure(
-        [&] { QMetaObject::invokeMethod(peer, [&] { peer->coordinator().start(QUrl::fromLocalFile(source)); }); },
-        peerStatus);
-    const bool intact = digestOfFile(peerFolder + "/source.bin") == sourceDigest &&
-                        digestOfFile(macFolder + "/source.bin") == sourceDigest;
-
     // The raw stream between the two threads that carry the connections.
     QThread rawThread;
     rawThread.setObjectName(QStringLiteral("bench-raw-server"));
@@ -307,35 +325,78 @@ int main(int argc, char** argv) {
         waitUntil([&] { return done; });
         return timer.nsecsElapsed() / 1e9;
     };
-    const double rawToPhone = rawSeconds(rawServer, rawClient);
-    const double rawToComputer = rawSeconds(rawClient, rawServer);
-    const qint64 rawPeak = phasePeak();
 
+    // The same turns over TLS alone (a chunk, then an answer the size of an acknowledgement):
+    // what stop-and-wait on this link and TLS stack leaves of the stream, before any file,
+    // frame or thread hop of the transfer's own.
+    const qint64 answer = ackFrameSize();
+    const auto turnSeconds = [&](RawTlsEnd* from, RawTlsEnd* to) {
+        bool done = false;
+        runOn(to, [&] { to->answerTurns(LumoFileTransfer::chunkSize, answer); });
+        QElapsedTimer timer;
+        timer.start();
+        QMetaObject::invokeMethod(from, [&] {
+            from->sendInTurns(options.size, LumoFileTransfer::chunkSize, answer,
+                              [&] { QMetaObject::invokeMethod(&context, [&] { done = true; }); });
+        });
+        waitUntil([&] { return done; });
+        return timer.nsecsElapsed() / 1e9;
+    };
+
+    // This machine's speed drifts by half within seconds, so each reference is measured right
+    // beside the transfer it is compared with, in rounds, and the medians are compared.
+    std::vector<Measurement> toPhone, toComputer;
+    std::vector<double> rawToPhone, rawToComputer, turnsToPhone, turnsToComputer, reference;
+    qint64 rawPeak = 0;
     QString noUpload;
-    const std::optional<UploadTimes> upload =
-        measureUpload(source, sourceDigest, scratch.filePath(QStringLiteral("upload")), identity, noUpload);
-    phasePeak();
+    bool uploadIntact = true;
+    for (int round = 0; round < rounds; ++round) {
+        toPhone.push_back(measure([&] { coordinator->start(QUrl::fromLocalFile(source)); }, macStatus));
+        rawToPhone.push_back(rawSeconds(rawServer, rawClient));
+        turnsToPhone.push_back(turnSeconds(rawServer, rawClient));
+        rawPeak = std::max(rawPeak, phasePeak());
+        toComputer.push_back(measure(
+            [&] { QMetaObject::invokeMethod(peer, [&] { peer->coordinator().start(QUrl::fromLocalFile(source)); }); },
+            peerStatus));
+        rawToComputer.push_back(rawSeconds(rawClient, rawServer));
+        turnsToComputer.push_back(turnSeconds(rawClient, rawServer));
+        rawPeak = std::max(rawPeak, phasePeak());
+        const QString uploadFolder = scratch.filePath(QStringLiteral("upload"));
+        if (const std::optional<UploadTimes> upload =
+                measureUpload(source, sourceDigest, uploadFolder, identity, noUpload)) {
+            reference.push_back(upload->uploadSeconds + upload->hashSeconds);
+            uploadIntact = uploadIntact && upload->intact;
+        }
+        QDir(uploadFolder).removeRecursively();
+        phasePeak();
+    }
+    const bool intact = digestOfFile(peerFolder + "/source.bin") == sourceDigest &&
+                        digestOfFile(macFolder + "/source.bin") == sourceDigest;
 
-    const double ratioToPhone = rawToPhone / toPhone.seconds;
-    const double ratioToComputer = rawToComputer / toComputer.seconds;
-    std::printf("computer -> phone: transfer %.1f MiB/s, raw TLS %.1f MiB/s, ratio %.2f, peak RSS +%.1f MiB, "
-                "longest GUI stall %.1f ms (%s)\n",
-                rate(options.size, toPhone.seconds), rate(options.size, rawToPhone), ratioToPhone,
-                toPhone.peakAboveIdle / mib, toPhone.longestStallMs, qPrintable(toPhone.status));
-    std::printf("phone -> computer: transfer %.1f MiB/s, raw TLS %.1f MiB/s, ratio %.2f, peak RSS +%.1f MiB, "
-                "longest GUI stall %.1f ms (%s)\n",
-                rate(options.size, toComputer.seconds), rate(options.size, rawToComputer), ratioToComputer,
-                toComputer.peakAboveIdle / mib, toComputer.longestStallMs, qPrintable(toComputer.status));
+    const auto report = [&](const char* direction, const std::vector<Measurement>& transfer,
+                            const std::vector<double>& raw) {
+        const double seconds = medianSeconds(transfer);
+        const double ratio = median(raw) / seconds;
+        QString each;
+        for (std::size_t i = 0; i < transfer.size(); ++i)
+            each += QStringLiteral(" %1").arg(raw[i] / transfer[i].seconds, 0, 'f', 2);
+        std::printf("%s: transfer %.1f MiB/s, raw TLS %.1f MiB/s, ratio %.2f (rounds%s), peak RSS +%.1f MiB, "
+                    "longest GUI stall %.1f ms (%s)\n",
+                    direction, rate(options.size, seconds), rate(options.size, median(raw)), ratio, qPrintable(each),
+                    largestPeak(transfer) / mib, longestStallMs(transfer), qPrintable(transfer.back().status));
+        return ratio;
+    };
+    const double ratioToPhone = report("computer -> phone", toPhone, rawToPhone);
+    const double ratioToComputer = report("phone -> computer", toComputer, rawToComputer);
     double uploadRatioToPhone = 0;
     double uploadRatioToComputer = 0;
-    if (upload) {
-        const double reference = upload->uploadSeconds + upload->hashSeconds;
-        uploadRatioToPhone = reference / toPhone.seconds;
-        uploadRatioToComputer = reference / toComputer.seconds;
-        std::printf("HTTPS upload (nginx WebDAV PUT, curl -T) %.1f MiB/s + openssl dgst %.1f MiB/s = %.1f MiB/s "
-                    "(received copy %s); transfer / that: %.2f computer -> phone, %.2f phone -> computer\n",
-                    rate(options.size, upload->uploadSeconds), rate(options.size, upload->hashSeconds),
-                    rate(options.size, reference), upload->intact ? "verified" : "DOES NOT match",
+    const bool haveUpload = reference.size() == std::size_t(rounds);
+    if (haveUpload) {
+        uploadRatioToPhone = median(reference) / medianSeconds(toPhone);
+        uploadRatioToComputer = median(reference) / medianSeconds(toComputer);
+        std::printf("HTTPS upload (nginx WebDAV PUT, curl -T) then openssl dgst: %.1f MiB/s (received copy %s); "
+                    "transfer / that: %.2f computer -> phone, %.2f phone -> computer\n",
+                    rate(options.size, median(reference)), uploadIntact ? "verified" : "DOES NOT match",
                     uploadRatioToPhone, uploadRatioToComputer);
     } else {
         std::printf("no HTTPS upload reference: %s\n", qPrintable(noUpload));
@@ -348,34 +409,26 @@ int main(int argc, char** argv) {
                 "the source digest; SHA-256 alone %.1f MiB/s on one core\n",
                 (std::max(wholePeak, residentPeak()) - idle) / mib, idle / mib, rawPeak / mib,
                 intact ? "match" : "DO NOT match", hashRate());
+    const double turnsRateToPhone = rate(options.size, median(turnsToPhone));
+    const double turnsRateToComputer = rate(options.size, median(turnsToComputer));
+    std::printf("raw TLS in the same turns (256 KiB, then a %lld-byte answer): %.1f MiB/s computer -> phone "
+                "(%.2f of the raw stream, the transfer %.2f of it), %.1f MiB/s phone -> computer (%.2f, the "
+                "transfer %.2f)\n",
+                answer, turnsRateToPhone, median(rawToPhone) / median(turnsToPhone),
+                median(turnsToPhone) / medianSeconds(toPhone), turnsRateToComputer,
+                median(rawToComputer) / median(turnsToComputer), median(turnsToComputer) / medianSeconds(toComputer));
     bool met = intact && ratioToPhone >= 0.5 && ratioToComputer >= 0.5 &&
-               std::max(wholePeak, residentPeak()) - idle <= rssLimit && toComputer.longestStallMs <= stallLimitMs &&
+               std::max(wholePeak, residentPeak()) - idle <= rssLimit && longestStallMs(toComputer) <= stallLimitMs &&
                chunkMicros <= chunkLimitMicros &&
-               (!upload || (upload->intact && uploadRatioToPhone >= 1.0 && uploadRatioToComputer >= 1.0));
+               (!haveUpload || (uploadIntact && uploadRatioToPhone >= 1.0 && uploadRatioToComputer >= 1.0));
     if (options.rttMs > 0) {
         const double bound = LumoFileTransfer::chunkSize / mib / (options.rttMs / 1000.0);
-        const double worst = std::min(rate(options.size, toPhone.seconds), rate(options.size, toComputer.seconds));
-        std::printf("stop-and-wait bound at %.0f ms RTT: %.1f MiB/s; slower direction %.1f MiB/s = %.3f of the bound\n",
-                    options.rttMs, bound, worst, worst / bound);
-        // The same turns over TLS alone: what this link and TLS stack leave of the bound.
-        const qint64 answer = ackFrameSize();
-        const auto turnSeconds = [&](RawTlsEnd* from, RawTlsEnd* to) {
-            bool done = false;
-            runOn(to, [&] { to->answerTurns(LumoFileTransfer::chunkSize, answer); });
-            QElapsedTimer timer;
-            timer.start();
-            QMetaObject::invokeMethod(from, [&] {
-                from->sendInTurns(options.size, LumoFileTransfer::chunkSize, answer,
-                                  [&] { QMetaObject::invokeMethod(&context, [&] { done = true; }); });
-            });
-            waitUntil([&] { return done; });
-            return timer.nsecsElapsed() / 1e9;
-        };
-        const double floorRate = std::min(rate(options.size, turnSeconds(rawServer, rawClient)),
-                                          rate(options.size, turnSeconds(rawClient, rawServer)));
-        std::printf("raw TLS in the same turns (256 KiB, then a %lld-byte answer): slower direction %.1f MiB/s = "
-                    "%.3f of the bound; the transfer reaches %.3f of that\n",
-                    answer, floorRate, floorRate / bound, worst / floorRate);
+        const double worst =
+            std::min(rate(options.size, medianSeconds(toPhone)), rate(options.size, medianSeconds(toComputer)));
+        const double floorRate = std::min(turnsRateToPhone, turnsRateToComputer);
+        std::printf("stop-and-wait bound at %.0f ms RTT: %.1f MiB/s; slower direction %.1f MiB/s = %.3f of the bound; "
+                    "raw TLS in the same turns %.1f MiB/s = %.3f of the bound; the transfer reaches %.3f of that\n",
+                    options.rttMs, bound, worst, worst / bound, floorRate, floorRate / bound, worst / floorRate);
         met = intact && worst >= 0.95 * floorRate;
     }
 
