@@ -63,7 +63,14 @@ inline DecodedPairingCode decodePairingCode(const QImage& code, const QString& f
     QByteArray text = zbar.readAllStandardOutput();
     // zbarimg ends its output with a line break of its own.
     if (text.endsWith('\n')) text.chop(1);
-    return {text, QJsonDocument::fromJson(text).object()};
+    const QJsonObject json = QJsonDocument::fromJson(text).object();
+    // Said at once: a code that reads wrong shows otherwise only later, as a phone that cannot
+    // connect with "Empty certificate data".
+    if (json.value("certificate").toString().isEmpty()) {
+        ADD_FAILURE() << "the code reads as " << text.toStdString() << " (" << code.width() << " px; zbarimg: "
+                      << zbar.readAllStandardError().toStdString() << ")";
+    }
+    return {text, json};
 }
 
 // A controller on loopback with scripted dialogs, a private temporary directory (so the test
