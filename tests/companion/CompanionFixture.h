@@ -67,8 +67,9 @@ inline DecodedPairingCode decodePairingCode(const QImage& code, const QString& f
     // Said at once: a code that reads wrong shows otherwise only later, as a phone that cannot
     // connect with "Empty certificate data".
     if (json.value("certificate").toString().isEmpty()) {
-        ADD_FAILURE() << "the code reads as " << text.toStdString() << " (" << code.width() << " px; zbarimg: "
-                      << zbar.readAllStandardError().toStdString() << ")";
+        ADD_FAILURE() << "the code reads as " << text.toStdString() << " (" << code.width()
+                      << " px; zbarimg " << (zbar.exitStatus() == QProcess::NormalExit ? "exited " : "crashed, ")
+                      << zbar.exitCode() << ": " << zbar.readAllStandardError().toStdString() << ")";
     }
     return {text, json};
 }
