@@ -118,8 +118,7 @@ BENCHMARK(BM_PageSwitch)->Unit(benchmark::kMillisecond)->Iterations(300);
 class EventCounter : public QObject {
 public:
     int count = 0;
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (getenv("EVLOG")) fprintf(stderr, "ev %d %s %s\n", int(e->type()), o->metaObject()->className(), qPrintable(o->objectName()));
+    bool eventFilter(QObject*, QEvent*) override {
         ++count;
         return false;
     }
@@ -142,7 +141,6 @@ void BM_StatusBurst(benchmark::State& state) {
         qApp->installEventFilter(&counter);
         QApplication::processEvents();
         qApp->removeEventFilter(&counter);
-        if (getenv("EVLOG")) fprintf(stderr, "iteration %d\n", counter.count);
         leftBehind = std::max(leftBehind, counter.count);
     }
     state.counters["events_after_1000_changes"] = leftBehind;

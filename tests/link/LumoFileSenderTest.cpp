@@ -174,19 +174,17 @@ TEST_F(LumoFileSenderTest, ChangeAfterTheReadAheadShowsAsWithoutIt) {
     shrinking.readNextAhead();
     EXPECT_EQ(lumoErrorOf([&] { shrinking.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
 
-    writeFile(path, randomBytes(chunk + 10));
-    LumoFileSender growing(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(growing.nextChunk());
-    growing.readNextAhead();
-    appendFile(path, "more");
-    EXPECT_EQ(lumoErrorOf([&] { growing.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
-
-    writeFile(path, "0123456789");
-    LumoFileSender late(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(late.nextChunk());
-    late.readNextAhead();
-    appendFile(path, "x");
-    EXPECT_EQ(lumoErrorOf([&] { late.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
+    // Growing while the next chunk is read ahead: the rest of a chunk, or the end of a file of
+    // one short chunk.
+    for (const QByteArray& start : {randomBytes(chunk + 10), QByteArray("0123456789")}) {
+        SCOPED_TRACE(start.size());
+        writeFile(path, start);
+        LumoFileSender growing(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(growing.nextChunk());
+        growing.readNextAhead();
+        appendFile(path, "more");
+        EXPECT_EQ(lumoErrorOf([&] { growing.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
+    }
 
     writeFile(path, "0123456789");
     LumoFileSender afterTheEnd(QUrl::fromLocalFile(path));

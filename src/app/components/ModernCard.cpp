@@ -18,7 +18,7 @@ ModernCard::ModernCard(int padding, QWidget* parent) : QWidget(parent), column_(
 
 void ModernCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const Look look{ui::withOpacity(ui::primary(), 0.06), ui::withOpacity(ui::controlBackgroundColor(), 0.65)};
+    const ui::FilledBorderLook look{ui::withOpacity(ui::primary(), 0.06), ui::withOpacity(ui::controlBackgroundColor(), 0.65)};
     face_.draw(painter, *this, look, [this, &look](QPainter& face) {
         face.setPen(QPen(look.border, 1));
         face.setBrush(look.fill);

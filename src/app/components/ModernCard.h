@@ -2,7 +2,6 @@
 
 #include "app/components/FaceCache.h"
 
-#include <QColor>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -25,14 +24,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct Look {
-        QColor border;
-        QColor fill;
-        bool operator==(const Look&) const = default;
-    };
-
     QVBoxLayout* column_;
-    ui::FaceCache<Look> face_;
+    ui::FaceCache<ui::FilledBorderLook> face_;
 };
 
 }  // namespace tavrel

@@ -3,7 +3,6 @@
 #include "app/components/FaceCache.h"
 
 #include <QPainter>
-#include <QPixmap>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -12,11 +11,9 @@
 namespace tavrel::ui {
 namespace {
 
-// Everything of the style option that Fusion draws a scroll bar from, with the device's pixel
-// ratio; the bar's place in its widget is left out, as the picture is drawn at its origin.
+// Everything of the style option that Fusion draws a scroll bar from besides its size; the
+// bar's place in its widget is left out, as the picture is drawn at its origin.
 struct BarLook {
-    QSize size;
-    qreal ratio = 0;
     int state = 0;
     int direction = 0;
     qint64 palette = 0;
@@ -33,11 +30,11 @@ struct BarLook {
     bool operator==(const BarLook&) const = default;
 };
 
-BarLook lookOf(const QStyleOptionSlider& bar, qreal ratio) {
-    return {bar.rect.size(),   ratio,        int(bar.state),      int(bar.direction),
-            bar.palette.cacheKey(), int(bar.orientation), bar.minimum, bar.maximum,
-            bar.sliderPosition, bar.sliderValue, bar.pageStep,     bar.singleStep,
-            bar.upsideDown,    int(bar.subControls), int(bar.activeSubControls)};
+BarLook lookOf(const QStyleOptionSlider& bar) {
+    return {int(bar.state),     int(bar.direction), bar.palette.cacheKey(), int(bar.orientation),
+            bar.minimum,        bar.maximum,        bar.sliderPosition,     bar.sliderValue,
+            bar.pageStep,       bar.singleStep,     bar.upsideDown,         int(bar.subControls),
+            int(bar.activeSubControls)};
 }
 
 class ScrollBarFaceStyle : public QProxyStyle {
@@ -51,27 +48,13 @@ public:
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
         }
-        const qreal ratio = painter->device()->devicePixelRatioF();
-        const BarLook look = lookOf(*bar, ratio);
-        if (face_.isNull() || !(look == look_)) {
-            face_ = paintedFace(option->rect.size(), ratio, [&](QPainter& face) {
-                face.translate(-option->rect.topLeft());
-                QProxyStyle::drawComplexControl(control, option, &face, widget);
-            });
-            look_ = look;
-        }
-        // The bar's painter asks for smooth pixmap transforms, which sends even an unscaled
-        // pixmap through the same per-line fills; the picture is drawn at its own pixel ratio.
-        painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter->drawPixmap(option->rect.topLeft(), face_);
-        painter->restore();
+        face_.draw(*painter, option->rect, painter->device()->devicePixelRatioF(), lookOf(*bar),
+                   [&](QPainter& face) { QProxyStyle::drawComplexControl(control, option, &face, widget); });
     }
 
 private:
     // One bar per style: the style lives as the bar's child.
-    mutable QPixmap face_;
-    mutable BarLook look_;
+    mutable FaceCache<BarLook> face_;
 };
 
 }  // namespace

@@ -107,7 +107,7 @@ void StatusFooterView::copyStatus() {
 
 void StatusFooterView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const Look look{ui::withOpacity(ui::primary(), 0.08), ui::withOpacity(ui::windowBackgroundColor(), 0.8)};
+    const ui::FilledBorderLook look{ui::withOpacity(ui::primary(), 0.08), ui::withOpacity(ui::windowBackgroundColor(), 0.8)};
     face_.draw(painter, *this, look, [this, &look](QPainter& face) {
         face.setPen(QPen(look.border, 0.8));
         face.setBrush(look.fill);

@@ -2,7 +2,6 @@
 
 #include "app/components/FaceCache.h"
 
-#include <QColor>
 #include <QWidget>
 
 #include <chrono>
@@ -43,12 +42,6 @@ private:
     void applyState();
     void applyCopyLook();
 
-    struct Look {
-        QColor border;
-        QColor fill;
-        bool operator==(const Look&) const = default;
-    };
-
     QString status_;
     bool isBusy_;
     bool copiedNotice_ = false;
@@ -57,7 +50,7 @@ private:
     QLabel* icon_;
     ui::ElidedLabel* text_;
     ui::PillButton* copyButton_;
-    ui::FaceCache<Look> face_;
+    ui::FaceCache<ui::FilledBorderLook> face_;
 };
 
 }  // namespace tavrel
