@@ -153,8 +153,9 @@ void CompanionModel::sendClipboardText(const QString& text) {
                   self->pendingText_.reset();
                   self->setStatus(QStringLiteral("发送失败：") + errorDescription(error));
               });
-    // Not kept: an acknowledgement that came first makes its checks fail.
-    QTimer::singleShot(timeouts_.clipboardPush, this, [this, generation, id] {
+    // Not kept: an acknowledgement that came first makes its checks fail. Precise: a coarse
+    // timer may end a time-out up to 5 % early.
+    QTimer::singleShot(timeouts_.clipboardPush, Qt::PreciseTimer, this, [this, generation, id] {
         if (generation_ != generation || pendingText_ != id) return;
         pendingText_.reset();
         setStatus(QStringLiteral("发送超时，未收到手机确认"));

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -181,6 +182,31 @@ TEST_F(CompanionClipboardTest, MacTextReachesThePhoneAndItsAnswerIsShown) {
         EXPECT_FALSE(FakePhone::headerOf(got).contains("transferId"));
         ASSERT_TRUE(waitForStatus(c.status));
     }
+}
+
+TEST_F(CompanionClipboardTest, PushTimeOutRunsItsFullTime) {
+    // A timer of two seconds or more that is not asked to be precise may end up to 5 % early,
+    // on a round fraction of the monotonic clock: five seconds due at x.375 s end at x.125 s.
+    CompanionTimeouts timeouts;
+    timeouts.clipboardPush = std::chrono::milliseconds(5000);
+    connectedWith(timeouts);
+    clipboard()->setText(QStringLiteral("unanswered"));
+    const auto atFraction375ms = [] {
+        QElapsedTimer now;
+        now.start();
+        return now.msecsSinceReference() % 1000 / 25 == 15;
+    };
+    ASSERT_TRUE(waitFor(atFraction375ms, std::chrono::seconds(3)));
+    QElapsedTimer sincePush;
+    const QObject watch;  // ends the connection with the test
+    QObject::connect(model_.get(), &CompanionModel::statusChanged, &watch, [&] {
+        if (model_->status() == "正在发送文字剪贴板…") sincePush.start();
+    });
+    model_->sendClipboard();
+    ASSERT_TRUE(sincePush.isValid());
+    phone_.command({{"cmd", "receiveClipboard"}, {"conn", "phone"}, {"ack", QJsonValue::Null}});
+    ASSERT_TRUE(waitForStatus("发送超时，未收到手机确认", std::chrono::seconds(15)));
+    EXPECT_GE(sincePush.elapsed(), 5000);
 }
 
 TEST_F(CompanionClipboardTest, AcknowledgementsThatMatchNothingChangeNothing) {
