@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRandomGenerator>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -288,6 +289,22 @@ TEST_F(CompanionClipboardTest, ClipboardImageIsPushedAsAFileAndItsFolderRemoved)
     EXPECT_EQ(got.value("offer").toObject().value("name"), "clipboard.png");
     EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), testImage());
     EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-clipboard-").isEmpty() && !model_->sendingFile(); }));
+}
+
+TEST_F(CompanionClipboardTest, ClipboardImageTooLargeForAnImageOfferIsNotSent) {
+    pair();
+    // Noise does not compress: as PNG it is larger than the raw pixels, the limit itself.
+    QImage noise(4096, 4200, QImage::Format_ARGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y)
+        random.fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), qsizetype(noise.width()));
+    clipboard()->setImage(noise);
+    model_->sendClipboard();
+    EXPECT_TRUE(model_->status().startsWith("无法发送图片剪贴板：")) << model_->status().toStdString();
+    EXPECT_GT(model_->status().size(), QStringLiteral("无法发送图片剪贴板：").size());
+    expectToast("发送失败", ToastType::error);
+    EXPECT_FALSE(model_->sendingFile());
+    EXPECT_TRUE(leftovers("tavrel-clipboard-").isEmpty());
 }
 
 TEST_F(CompanionClipboardTest, PhoneImageLandsOnTheClipboard) {
