@@ -17,13 +17,16 @@
 namespace tavrel {
 namespace {
 
-// The primary screen in device pixels; empty when there is no screen.
+// The primary screen in device pixels; empty when there is no screen. Qt keeps a scaled
+// screen's top-left corner in device pixels, so that screens side by side still meet, and
+// divides only its size, rounded to whole points: scaled back, the size may pass the screen's
+// edge by a pixel, which the grab cuts off at the display's edge.
 QRect primaryScreenPixels() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return {};
     const QRect geometry = screen->geometry();
     const qreal ratio = screen->devicePixelRatio();
-    return QRect(QPoint(int(std::lround(geometry.x() * ratio)), int(std::lround(geometry.y() * ratio))),
+    return QRect(geometry.topLeft(),
                  QSize(int(std::lround(geometry.width() * ratio)), int(std::lround(geometry.height() * ratio))));
 }
 
