@@ -3,6 +3,7 @@
 
 #include "support/WaitFor.h"
 #include "Compositor.h"
+#include "FullScreenWindow.h"
 #include "WindowManager.h"
 #include "XTestKeyboard.h"
 
@@ -159,6 +160,22 @@ TEST_F(ToastTest, AFocusedLineEditKeepsTheKeyboard) {
     // The display's keyboard focus stayed too: typed keys still reach the line edit.
     keyboard.chord({}, 'x');
     ASSERT_TRUE(test::waitFor([&] { return edit->text() == u"x"; }));
+}
+
+TEST_F(ToastTest, IsDrawnOverAnotherProgramInFullScreenWhichKeepsTheKeyboard) {
+    WindowManager manager;
+    ASSERT_TRUE(manager.waitUntilRunning());
+    FullScreenWindow player;
+    ASSERT_TRUE(player.waitUntilInFront());
+    hud.show(QStringLiteral("已复制"), QStringLiteral("手机剪贴板已复制并粘贴到 Mac"), ToastType::success, 30);
+    ASSERT_TRUE(waitForSettledCard());
+    const QRect card = hud.panel()->cardGeometry();
+    // The card is light; the player under it is black.
+    EXPECT_TRUE(test::waitFor([&] {
+        const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, card.x(), card.y(), card.width(), card.height()).toImage();
+        return qGray(image.pixel(card.width() / 2, 8)) > 200;
+    })) << "the card is hidden under the full-screen window";
+    EXPECT_TRUE(player.waitUntilInFront()) << "the player lost the keyboard";
 }
 
 class ClickRecorder : public QWidget {
