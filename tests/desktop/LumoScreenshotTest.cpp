@@ -4,6 +4,7 @@
 #include "platform/PrivateTempDir.h"
 
 #include "support/ScopedEnvironment.h"
+#include "HelperProgram.h"
 #include "PrivateDisplay.h"
 #include "XTestKeyboard.h"
 #include "support/AwaitTask.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
@@ -112,15 +112,6 @@ TEST_F(LumoScreenshotTest, AFailedWriteLeavesNoDirectoryBehind) {
 // 150 % on a 1366-pixel screen, whose 910.67 points round up, and on a 200 % primary screen
 // that lies right of another one.
 TEST_F(LumoScreenshotTest, ScaledScreensAreCapturedExactlyWhereTheyLie) {
-    const QString screens = temp.filePath(QStringLiteral("screens.json"));
-    {
-        QFile file(screens);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        // The offscreen platform takes the screens in the order of their names.
-        file.write(R"({"screens": [
-            {"name": "primary", "x": 960, "y": 0, "width": 960, "height": 600, "logicalDpi": 192, "logicalBaseDpi": 96, "dpr": 1},
-            {"name": "secondary", "x": 0, "y": 0, "width": 960, "height": 600, "logicalDpi": 192, "logicalBaseDpi": 96, "dpr": 1}]})");
-    }
     const struct {
         const char* name;
         QSize display;
@@ -129,21 +120,12 @@ TEST_F(LumoScreenshotTest, ScaledScreensAreCapturedExactlyWhereTheyLie) {
         QRect primary;  // in the display's pixels
     } cases[] = {
         {"150 %", {1366, 768}, QStringLiteral("xcb"), QStringLiteral("1.5"), {0, 0, 1366, 768}},
-        {"primary on the right", {1920, 600}, QStringLiteral("offscreen:configfile=") + screens, {}, {960, 0, 960, 600}},
+        {"primary on the right", {1920, 600}, sideBySideScreens(temp.path(), true), {}, {960, 0, 960, 600}},
     };
     for (const auto& c : cases) {
         PrivateDisplay display(c.display);
         ASSERT_FALSE(display.name().isEmpty()) << c.name;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.name()));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
-        environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
-        if (!c.scaleFactor.isEmpty()) environment.insert(QStringLiteral("QT_SCALE_FACTOR"), c.scaleFactor);
-        QProcess helper;
-        helper.setProcessEnvironment(environment);
-        helper.start(QStringLiteral(TAVREL_SCREEN_CAPTURE), QStringList());
-        ASSERT_TRUE(helper.waitForFinished(30000)) << c.name;
-        const QString answer = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed();
+        const QString answer = runHelper(QStringLiteral(TAVREL_SCREEN_CAPTURE), display.name(), c.platform, c.scaleFactor);
         ASSERT_TRUE(answer.startsWith(u"file ")) << c.name << ": " << answer.toStdString();
 
         const QImage image(answer.mid(5), "PNG");

@@ -29,6 +29,7 @@ PrivateDisplay::PrivateDisplay(QSize size) : size_(size) {
                                      unsigned(size.height()), 0, CopyFromParent, InputOutput, CopyFromParent,
                                      CWOverrideRedirect | CWBackPixel, &attributes);
     XMapWindow(display, red);
+    XSetInputFocus(display, red, RevertToParent, CurrentTime);
     XSync(display, False);
     name_ = name;
 }

@@ -1,9 +1,12 @@
 #include "desktop/GlobalToastHUD.h"
 #include "desktop/ToastHUDView.h"
+#include "platform/PrivateTempDir.h"
 
 #include "support/WaitFor.h"
 #include "Compositor.h"
 #include "FullScreenWindow.h"
+#include "HelperProgram.h"
+#include "PrivateDisplay.h"
 #include "WindowManager.h"
 #include "XTestKeyboard.h"
 
@@ -176,6 +179,19 @@ TEST_F(ToastTest, IsDrawnOverAnotherProgramInFullScreenWhichKeepsTheKeyboard) {
         return qGray(image.pixel(card.width() / 2, 8)) > 200;
     })) << "the card is hidden under the full-screen window";
     EXPECT_TRUE(player.waitUntilInFront()) << "the player lost the keyboard";
+}
+
+// The hot keys work from any program: the toast goes to the screen of the window in front,
+// even when it is another program's. Here two screens at 200 % lie side by side, and the
+// window with the keyboard is on the right one, which is not the primary one.
+TEST_F(ToastTest, GoesToTheScreenOfAnotherProgramsWindowInFront) {
+    const PrivateTempDir temp = PrivateTempDir::create(QStringLiteral("tavrel-toast-tests-"));
+    PrivateDisplay display({1920, 600});
+    ASSERT_FALSE(display.name().isEmpty());
+    const QString answer = runHelper(QStringLiteral(TAVREL_TOAST_PLACEMENT), display.name(),
+                                     sideBySideScreens(temp.path(), false));
+    // The right screen spans 480 × 300 points from x 960: the card sits 20 inside its corner.
+    EXPECT_EQ(answer, QStringLiteral("card 1080 20 340 76"));
 }
 
 class ClickRecorder : public QWidget {
