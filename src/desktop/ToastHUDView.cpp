@@ -142,6 +142,15 @@ ToastHUDView::ToastHUDView(GlobalToastHUD& model)
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(toastSize.grownBy(shadowMargins()));
+    // Assistive tools read the card's words, which are only painted.
+    setObjectName(QStringLiteral("toast"));
+    const auto name = [this] {
+        setAccessibleName(model_.title());
+        setAccessibleDescription(model_.message());
+    };
+    connect(&model_, &GlobalToastHUD::titleChanged, this, name);
+    connect(&model_, &GlobalToastHUD::messageChanged, this, name);
+    name();
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         presence_ = value.toReal();
         update();

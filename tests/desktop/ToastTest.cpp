@@ -70,10 +70,16 @@ TEST_F(ToastTest, IsPlacedAtTheTopRightOfTheAvailableAreaAndNeverTakesInput) {
         EXPECT_TRUE(flags.testFlag(flag)) << flag;
     EXPECT_TRUE(hud.panel()->testAttribute(Qt::WA_ShowWithoutActivating));
 
-    // The panel is made once and kept.
+    EXPECT_EQ(hud.panel()->objectName(), "toast");
+    EXPECT_EQ(hud.panel()->accessibleName(), "已复制");
+    EXPECT_EQ(hud.panel()->accessibleDescription(), "手机剪贴板已复制并粘贴到 Mac");
+
+    // The panel is made once and kept, and names what it shows now.
     ToastHUDView* const first = hud.panel();
     hud.show(QStringLiteral("第二条"), QString(), ToastType::error);
     EXPECT_EQ(hud.panel(), first);
+    EXPECT_EQ(hud.panel()->accessibleName(), "第二条");
+    EXPECT_EQ(hud.panel()->accessibleDescription(), "");
 }
 
 TEST_F(ToastTest, ANewToastReplacesTheVisibleOneAndRestartsTheFullDuration) {
