@@ -138,6 +138,9 @@ QWidget* ShortcutsGuideView::configurationCard() {
     restore->setAccessibleName(restore->text());
     restore->setFont(ui::systemFont(11));
     restore->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A click leaves the keyboard focus where it was: a key that a recorder row lets through
+    // (Space, with or without a modifier) must never press this button and undo the bindings.
+    restore->setFocusPolicy(Qt::TabFocus);
     connect(restore, &QPushButton::clicked, this, &ShortcutsGuideView::restoreDefaults);
     restoreRow->addWidget(restore);
     messageLabel_ = ui::textLabel({}, ui::captionFont(), ui::secondary(), QStringLiteral("shortcutMessage"), true);

@@ -75,8 +75,14 @@ TEST_F(CompanionViewTest, IdleShowsTheSetupCardAndTheAddressRuleForThePairingBut
         QString address;
         bool enabled;
     };
-    const Case cases[] = {{QString(), false}, {QStringLiteral("  \t "), false}, {QStringLiteral(" 127.0.0.1 "), true},
-                          {QStringLiteral("\n"), true}, {QStringLiteral("10.0.0.2"), true}};
+    // Every space separator counts as blank: the full-width space of a Chinese input method too.
+    const Case cases[] = {{QString(), false},
+                          {QStringLiteral("  \t "), false},
+                          {QStringLiteral("\u3000\u00a0 \u2009"), false},
+                          {QStringLiteral(" 127.0.0.1 "), true},
+                          {QStringLiteral("\u3000127.0.0.1"), true},
+                          {QStringLiteral("\n"), true},
+                          {QStringLiteral("10.0.0.2"), true}};
     for (const Case& c : cases) {
         model_->setAddress(c.address);
         EXPECT_EQ(pair->isEnabled(), c.enabled) << c.address.toStdString();

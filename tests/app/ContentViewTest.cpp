@@ -138,7 +138,10 @@ TEST_F(ContentViewTest, TheConnectButtonNeedsMoreThanSpacesAndTabs) {
     const struct {
         QString address;
         bool enabled;
-    } cases[] = {{QString(), false}, {QStringLiteral(" \t \t"), false}, {QStringLiteral("\n"), true},
+    } cases[] = {{QString(), false},
+                 {QStringLiteral(" \t \t"), false},
+                 {QStringLiteral("\u3000\u00a0"), false},
+                 {QStringLiteral("\n"), true},
                  {QStringLiteral(" 192.168.0.14:33273 "), true}};
     for (const auto& c : cases) {
         model->setAddress(c.address);

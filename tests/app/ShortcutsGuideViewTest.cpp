@@ -102,6 +102,28 @@ TEST_F(ShortcutsGuideViewTest, ARebindingRedrawsTheListAndTheRecorder) {
     EXPECT_EQ(page.message(), QStringLiteral("已恢复默认快捷键 (⌘⌃V, ⌘⌃A, ⌘⌃C, ⌘⌃K)"));
 }
 
+// A key that records nothing goes on to the page; after a click on the restore button it must not
+// restore the defaults over the bindings recorded since.
+TEST_F(ShortcutsGuideViewTest, AKeyThatRecordsNothingLeavesTheRestoreButtonAlone) {
+    GlobalShortcutCoordinator coordinator;
+    ShortcutsGuideView page(false, false, &coordinator);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.activateWindow();
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("restoreDefaultsButton")), Qt::LeftButton);
+    ASSERT_EQ(page.message(), QStringLiteral("已恢复默认快捷键 (⌘⌃V, ⌘⌃A, ⌘⌃C, ⌘⌃K)"));
+    record(page, GlobalShortcutAction::pushCurrentClipboard, Qt::Key_J);
+    ASSERT_EQ(coordinator.bindings().at(GlobalShortcutAction::pushCurrentClipboard).display, QStringLiteral("⌘ ⌃ J"));
+
+    QTest::mouseClick(recorder(page, GlobalShortcutAction::remotePaste)->findChild<RecorderButton*>(), Qt::LeftButton);
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)})
+        QTest::keyClick(page.windowHandle(), Qt::Key_Space, modifiers);
+    EXPECT_TRUE(recorder(page, GlobalShortcutAction::remotePaste)->isRecording());
+    EXPECT_EQ(recorder(page, GlobalShortcutAction::remotePaste)->feedbackMessage(), QStringLiteral("请包含 ⌘ 或 ⌃ 等修饰键"));
+    EXPECT_EQ(coordinator.bindings().at(GlobalShortcutAction::pushCurrentClipboard).display, QStringLiteral("⌘ ⌃ J"));
+    EXPECT_EQ(page.message(), QStringLiteral("已更新「推送 Mac 剪贴板到手机」快捷键为 ⌘ ⌃ J"));
+}
+
 TEST_F(ShortcutsGuideViewTest, ComingBackToThePageStartsWithoutAMessage) {
     GlobalShortcutCoordinator coordinator;
     ShortcutsGuideView page(false, false, &coordinator);

@@ -4,11 +4,12 @@
 
 namespace tavrel::ui {
 
-// Empty once spaces and tabs are taken from both ends; a line break counts as text. The
-// address fields enable their buttons by this test, and the controllers trim for themselves.
+// Empty once spaces and tabs are taken from both ends; a line break counts as text. Every space
+// separator is a space here, the full-width one of Chinese input included. The address fields
+// enable their buttons by this test, and the controllers trim for themselves.
 inline bool isBlankOfSpacesAndTabs(const QString& text) {
     for (const QChar c : text)
-        if (c != u' ' && c != u'\t') return false;
+        if (c != u'\t' && c.category() != QChar::Separator_Space) return false;
     return true;
 }
 
