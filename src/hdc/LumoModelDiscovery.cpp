@@ -16,8 +16,14 @@ namespace tavrel {
 namespace {
 
 const QString connectedMarker = QStringLiteral("connect ok");
+// hdc's answer for a target it already holds (its server outlives this program, so a phone
+// connected in an earlier run answers so): the phone is connected all the same.
+const QString alreadyConnectedMarker = QStringLiteral("target is connected");
 
-bool reportsConnected(const QString& output) { return output.contains(connectedMarker, Qt::CaseInsensitive); }
+bool reportsConnected(const QString& output) {
+    return output.contains(connectedMarker, Qt::CaseInsensitive) ||
+           output.contains(alreadyConnectedMarker, Qt::CaseInsensitive);
+}
 
 // A decimal port from 1 to 65535; leading zeros are allowed and dropped.
 std::optional<std::uint16_t> parsePort(const QString& text) {

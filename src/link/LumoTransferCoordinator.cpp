@@ -30,8 +30,7 @@ LumoTransferCoordinator::LumoTransferCoordinator(SendFunction send, DestinationC
         slot->timer.setSingleShot(true);
         slot->timer.setTimerType(Qt::PreciseTimer);
     }
-    connect(&outgoingTimer_.timer, &QTimer::timeout, this,
-            [this] { cancelTransfer(outgoingTimer_.id, QStringLiteral("文件发送超时"), true); });
+    connect(&outgoingTimer_.timer, &QTimer::timeout, this, [this] { outgoingTimedOut(); });
     connect(&incomingTimer_.timer, &QTimer::timeout, this,
             [this] { cancelTransfer(incomingTimer_.id, QStringLiteral("文件接收超时"), true); });
 }
@@ -45,7 +44,7 @@ void LumoTransferCoordinator::receive(LumoFrame frame) {
     // Each frame is handled in the state that the commit leaves, as if the disk work had run
     // in between, as it did when it blocked this thread.
     if (committing_) {
-        held_.push_back(std::move(frame));
+        held_.push_back([this, frame = std::move(frame)] { handle(frame); });
         return;
     }
     handle(frame);
@@ -118,7 +117,21 @@ void LumoTransferCoordinator::writeFailed(std::optional<QString> outgoingID, std
 void LumoTransferCoordinator::arm(TimeoutSlot& slot, const QString& id, std::chrono::milliseconds timeout) {
     slot.timer.stop();
     slot.id = id;
+    ++slot.armed;
     slot.timer.start(timeout);
+}
+
+void LumoTransferCoordinator::outgoingTimedOut() {
+    const QString id = outgoingTimer_.id;
+    if (!committing_) {
+        cancelTransfer(id, QStringLiteral("文件发送超时"), true);
+        return;
+    }
+    // The frames that came in before it go first, as they did when the commit blocked this
+    // thread: an acknowledgement among them re-arms the time-out, and this one then lapses.
+    held_.push_back([this, id, armed = outgoingTimer_.armed] {
+        if (outgoingTimer_.armed == armed) cancelTransfer(id, QStringLiteral("文件发送超时"), true);
+    });
 }
 
 void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message, bool notifyPeer) {

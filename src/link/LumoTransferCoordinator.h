@@ -45,8 +45,8 @@ struct LumoTransferTimeouts {
 // file goes. Lives on one thread (the GUI thread); only send completions arrive from
 // elsewhere, and they hop back before they touch anything. The received file's final sync and
 // rename run on backgroundPool() while this thread awaits them: until they end, arriving
-// frames wait in order, and the incoming transfer can no longer be cancelled (its end is
-// decided; the disk only has to catch up).
+// frames and an outgoing time-out that falls due wait in order, and the incoming transfer can
+// no longer be cancelled (its end is decided; the disk only has to catch up).
 class LumoTransferCoordinator : public QObject {
 public:
     // A null exception_ptr reports a successful write. May be called on any thread.
@@ -103,6 +103,9 @@ private:
     struct TimeoutSlot {
         QTimer timer;
         QString id;
+        // Counts the armings, so that a time-out held back during a commit knows whether it
+        // was replaced meanwhile.
+        quint64 armed = 0;
     };
 
     struct WriteGuard;
@@ -114,6 +117,7 @@ private:
     void transmit(LumoFrame frame, std::optional<QString> outgoingID, std::optional<QString> incomingID);
     void writeFailed(std::optional<QString> outgoingID, std::optional<QString> incomingID, const QString& description);
     void arm(TimeoutSlot& slot, const QString& id, std::chrono::milliseconds timeout);
+    void outgoingTimedOut();
     void cancelTransfer(QString id, const QString& message, bool notifyPeer);
     void abandonIncoming(Incoming& record);
     void status(const QString& text) const;
@@ -143,9 +147,10 @@ private:
     TimeoutSlot outgoingTimer_;
     TimeoutSlot incomingTimer_;
     quint64 nextSerial_ = 1;
-    // Set while the received file is committed on the pool; frames that arrive meanwhile wait.
+    // Set while the received file is committed on the pool; frames that arrive meanwhile, and
+    // an outgoing time-out that falls due meanwhile, wait in order.
     bool committing_ = false;
-    std::deque<LumoFrame> held_;
+    std::deque<std::function<void()>> held_;
     std::shared_ptr<WriteGuard> writeGuard_;
 };
 

@@ -159,9 +159,9 @@ void LumoTransferCoordinator::handOverImage(const Incoming& record) {
 void LumoTransferCoordinator::handleHeldFrames(const QPointer<LumoTransferCoordinator>& self) {
     // A held frame may start another commit; the rest then wait for that one.
     while (self && !committing_ && !held_.empty()) {
-        const LumoFrame frame = std::move(held_.front());
+        const std::function<void()> next = std::move(held_.front());
         held_.pop_front();
-        handle(frame);
+        next();
     }
 }
 

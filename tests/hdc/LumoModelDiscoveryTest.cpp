@@ -246,6 +246,20 @@ TEST_F(LumoModelDiscoveryTest, ThePortIsTrimmedAndLosesLeadingZerosInTheEndpoint
     EXPECT_EQ(m.address(), u"10.0.0.7:80");
 }
 
+// hdc's server outlives the program: a phone connected in an earlier run is already its target.
+TEST_F(LumoModelDiscoveryTest, ATargetThatIsAlreadyConnectedCountsAsConnected) {
+    writeState(QStringLiteral("targets"), "10.0.0.7:33273\n");
+    lookup->answer(QStringLiteral("mate.local"), {QStringLiteral("10.0.0.7")});
+    LumoModel& m = discoveryModel();
+    m.setDeviceName(QStringLiteral("mate"));
+    m.resolveNamedDevice();
+    ASSERT_TRUE(waitFor([&] { return m.status() == u"已连接手机：10.0.0.7:33273"; })) << m.status().toStdString();
+    EXPECT_EQ(m.selected(), u"10.0.0.7:33273");
+
+    m.setAddress(QStringLiteral("10.0.0.7:33273"));
+    EXPECT_EQ(runToEnd([&] { m.connect(); }), u"连接成功：10.0.0.7:33273");
+}
+
 TEST_F(LumoModelDiscoveryTest, TypingRestartsTheLookupAndAbandonedResultsAreDropped) {
     lookup->answer(QStringLiteral("m.local"), {QStringLiteral("10.0.0.1")});
     lookup->answer(QStringLiteral("ma.local"), {QStringLiteral("10.0.0.2")});

@@ -1,9 +1,14 @@
 #include "CoordinatorHarness.h"
 
+#include "platform/BackgroundPool.h"
+
 #include <QFileInfo>
+
+#include <future>
 
 using namespace tavrel;
 using namespace tavrel::test;
+using namespace std::chrono_literals;
 using H = CoordinatorHarness;
 
 // The received file's final sync and rename run on the pool: the GUI thread only starts them,
@@ -20,6 +25,26 @@ void receiveAllButTheFinish(H& h, const QString& id, const QString& name, const 
 LumoFrame finishFrame(const QString& id, const QByteArray& bytes) {
     return H::frame("file.finish", id, H::body(LumoFileFinish(bytes.size(), H::digestOf(bytes)).toJson()));
 }
+
+// Keeps every thread of the pool busy until released, so a commit started meanwhile waits as
+// it would on a slow disk.
+class BusyPool {
+public:
+    BusyPool() {
+        EXPECT_TRUE(waitFor([] { return backgroundPool().activeThreadCount() == 0; })) << "the pool is idle first";
+        const std::shared_future<void> released = release_.get_future().share();
+        for (int i = 0; i < backgroundPool().maxThreadCount(); ++i) backgroundPool().start([released] { released.wait(); });
+    }
+    ~BusyPool() { release(); }
+    void release() {
+        if (!released_) release_.set_value();
+        released_ = true;
+    }
+
+private:
+    std::promise<void> release_;
+    bool released_ = false;
+};
 
 }  // namespace
 
@@ -110,5 +135,35 @@ TEST(TransferCommit, ACoordinatorDroppedMeanwhileLeavesNoPartFile) {
             EXPECT_EQ(readFile(h.dir.filePath("a.bin")), "data");
         }
         EXPECT_FALSE(h.hasStatus("文件已接收并保存")) << renameFails;
+    }
+}
+
+// The outgoing side's time-out keeps running while a received file is committed. As when the
+// commit blocked this thread, an acknowledgement that came in meanwhile is handled before a
+// time-out that fell due after it, and one that is still due fires after the commit.
+TEST(TransferCommit, AnOutgoingTimeOutThatFallsDueMeanwhileComesAfterTheFramesBeforeIt) {
+    for (const bool acknowledged : {true, false}) {
+        SCOPED_TRACE(acknowledged);
+        H h(LumoTransferTimeouts{1h, 100ms, 1h, 1h, 1h, 1h});
+        h.coordinator->start(QUrl::fromLocalFile(h.file("out.bin", "data")));
+        const QString out = h.offeredId();
+        h.deliver(H::frame("file.ready", out, H::answer(true)));
+        ASSERT_EQ(h.last().header.type, "file.chunk");
+        receiveAllButTheFinish(h, "IN", "in.bin", "in");
+
+        BusyPool pool;
+        h.deliver(finishFrame("IN", "in"));
+        if (acknowledged) h.ack(out, 0);
+        QTimer::singleShot(400ms, [&] { pool.release(); });
+        ASSERT_TRUE(h.waitForStatus("文件已接收并保存"));
+        if (acknowledged) {
+            EXPECT_EQ(h.last().header, LumoHeader(1, out, "file.finish", std::nullopt, std::nullopt));
+            EXPECT_TRUE(h.coordinator->sending());
+            EXPECT_FALSE(h.hasStatus("文件发送超时"));
+        } else {
+            ASSERT_TRUE(h.waitForStatus("文件发送超时"));
+            EXPECT_EQ(h.statuses().section(u'|', -2), "文件已接收并保存|文件发送超时");
+            EXPECT_EQ(h.last().header, LumoHeader(1, out, "file.cancel", std::nullopt, std::nullopt));
+        }
     }
 }
