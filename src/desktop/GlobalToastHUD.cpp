@@ -2,6 +2,8 @@
 
 #include "desktop/ToastHUDView.h"
 #include "platform/Compositing.h"
+#include "platform/KeyboardFocus.h"
+#include "platform/ScreenPixels.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -20,10 +22,14 @@ int timerMilliseconds(double seconds) {
     return ms >= double(std::numeric_limits<int>::max()) ? -1 : int(ms);
 }
 
-// The screen of the window that has the keyboard, else the primary one, else any.
+// The screen of the window that has the keyboard, this program's or another's (the hot keys
+// work from any program), else the primary one, else any.
 QScreen* currentScreen() {
     if (QWindow* focus = QGuiApplication::focusWindow())
         if (focus->screen()) return focus->screen();
+    if (const auto centre = platform::keyboardFocusCentre())
+        for (QScreen* screen : QGuiApplication::screens())
+            if (platform::screenPixels(*screen).contains(*centre)) return screen;
     if (QScreen* primary = QGuiApplication::primaryScreen()) return primary;
     const auto screens = QGuiApplication::screens();
     return screens.isEmpty() ? nullptr : screens.first();

@@ -5,6 +5,7 @@
 #include "platform/BackgroundTask.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/ScreenGrab.h"
+#include "platform/ScreenPixels.h"
 #include "platform/SystemFeatures.h"
 
 #include <QBuffer>
@@ -12,19 +13,14 @@
 #include <QImage>
 #include <QScreen>
 
-#include <cmath>
-
 namespace tavrel {
 namespace {
 
-// The primary screen in device pixels; empty when there is no screen.
+// The primary screen in device pixels; empty when there is no screen. Where a scaled screen's
+// size passes the display's edge by a pixel, the grab cuts it off.
 QRect primaryScreenPixels() {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return {};
-    const QRect geometry = screen->geometry();
-    const qreal ratio = screen->devicePixelRatio();
-    return QRect(QPoint(int(std::lround(geometry.x() * ratio)), int(std::lround(geometry.y() * ratio))),
-                 QSize(int(std::lround(geometry.width() * ratio)), int(std::lround(geometry.height() * ratio))));
+    return screen ? platform::screenPixels(*screen) : QRect();
 }
 
 QByteArray encodePng(const QImage& image) {

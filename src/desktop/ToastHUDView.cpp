@@ -131,14 +131,26 @@ QStringList messageLines(QString text, const QFont& font, int width) {
 
 }  // namespace
 
+// Window managers stack a focused full-screen window above every window that asks to stay on
+// top; only a window that they do not manage comes out over it, and it shows on every desktop.
 ToastHUDView::ToastHUDView(GlobalToastHUD& model)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput),
+                           Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::WindowTransparentForInput),
       model_(model) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(toastSize.grownBy(shadowMargins()));
+    // Assistive tools read the card's words, which are only painted.
+    setObjectName(QStringLiteral("toast"));
+    const auto name = [this] {
+        setAccessibleName(model_.title());
+        setAccessibleDescription(model_.message());
+    };
+    connect(&model_, &GlobalToastHUD::titleChanged, this, name);
+    connect(&model_, &GlobalToastHUD::messageChanged, this, name);
+    name();
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         presence_ = value.toReal();
         update();

@@ -12,8 +12,9 @@ enum class KeyChordResult { posted, notTrusted, failed };
 
 // Types Control + the key (a Mac key code, see MacKeyCodes.h) into the window that has the
 // keyboard, the platform's copy and paste chord. Modifier keys that are still held down (the
-// user's hot key, typically) are released first, so the chord carries Control alone. Returns
-// once the display has the events; it does not wait for the window to act on them.
+// user's hot key, typically) are released first, so the chord carries Control alone, and are
+// pressed again after it (lock keys excepted), as the user still holds them. Returns once the
+// display has the events; it does not wait for the window to act on them.
 KeyChordResult postControlChord(std::uint32_t macKeyCode);
 
 }  // namespace tavrel::platform

@@ -4,6 +4,8 @@
 #include "platform/PrivateTempDir.h"
 
 #include "support/ScopedEnvironment.h"
+#include "HelperProgram.h"
+#include "PrivateDisplay.h"
 #include "XTestKeyboard.h"
 #include "support/AwaitTask.h"
 
@@ -103,6 +105,39 @@ TEST_F(LumoScreenshotTest, AFailedWriteLeavesNoDirectoryBehind) {
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_TRUE(captureDirectories().isEmpty()) << captureDirectories().join(u' ').toStdString();
+}
+
+// Qt keeps a scaled screen's top-left corner in device pixels and divides only its size,
+// rounded to whole points. The capture still takes exactly the primary screen's pixels: at
+// 150 % on a 1366-pixel screen, whose 910.67 points round up, and on a 200 % primary screen
+// that lies right of another one.
+TEST_F(LumoScreenshotTest, ScaledScreensAreCapturedExactlyWhereTheyLie) {
+    const struct {
+        const char* name;
+        QSize display;
+        QString platform;
+        QString scaleFactor;
+        QRect primary;  // in the display's pixels
+    } cases[] = {
+        {"150 %", {1366, 768}, QStringLiteral("xcb"), QStringLiteral("1.5"), {0, 0, 1366, 768}},
+        {"primary on the right", {1920, 600}, sideBySideScreens(temp.path(), true), {}, {960, 0, 960, 600}},
+    };
+    for (const auto& c : cases) {
+        PrivateDisplay display(c.display);
+        ASSERT_FALSE(display.name().isEmpty()) << c.name;
+        const QString answer = runHelper(QStringLiteral(TAVREL_SCREEN_CAPTURE), display.name(), c.platform, c.scaleFactor);
+        ASSERT_TRUE(answer.startsWith(u"file ")) << c.name << ": " << answer.toStdString();
+
+        const QImage image(answer.mid(5), "PNG");
+        ASSERT_EQ(image.size(), c.primary.size()) << c.name;
+        int wrong = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != (display.isRedAt(c.primary.x() + x) ? qRgb(255, 0, 0) : qRgb(0, 0, 0)))
+                    ++wrong;
+        EXPECT_EQ(wrong, 0) << c.name;
+        PrivateTempDir::removeTree(QFileInfo(answer.mid(5)).path());
+    }
 }
 
 TEST_F(LumoScreenshotTest, NoReachableDisplayIsNoScreenToCapture) {

@@ -74,6 +74,29 @@ TEST_F(MacPasteboardActionsTest, PastesWhileTheHotKeyModifiersAreStillHeldWithou
     EXPECT_EQ(pressed, std::vector{GlobalShortcutAction::capturePaste});
 }
 
+// The user may keep the hot key's modifiers down and tap another hot key with them: after the
+// paste they count as held again, so the tap is that hot key, not its letter typed into the
+// window.
+TEST_F(MacPasteboardActionsTest, ModifiersStillHeldAfterThePasteMakeTheNextTapAHotKey) {
+    GlobalShortcutCoordinator coordinator;
+    std::vector<GlobalShortcutAction> pressed;
+    coordinator.bind([&](GlobalShortcutAction a) { pressed.push_back(a); }, nullptr);
+    coordinator.update(false, true);
+    QGuiApplication::clipboard()->setText(QStringLiteral("held"));
+
+    keyboard.press(XTestKeyboard::superL);
+    keyboard.press(XTestKeyboard::controlL);
+    MacPasteboardActions::pasteIntoFocusedApp();
+    ASSERT_TRUE(test::waitFor([&] { return edit->text() == u"held"; })) << edit->text().toStdString();
+    keyboard.press('a');
+    keyboard.release('a');
+    EXPECT_TRUE(test::waitFor([&] { return !pressed.empty(); })) << edit->text().toStdString();
+    keyboard.release(XTestKeyboard::controlL);
+    keyboard.release(XTestKeyboard::superL);
+    EXPECT_EQ(pressed, std::vector{GlobalShortcutAction::capturePaste});
+    EXPECT_EQ(edit->text(), QStringLiteral("held"));
+}
+
 TEST_F(MacPasteboardActionsTest, CopiesTheSelectionOfTheFocusedLineEdit) {
     QGuiApplication::clipboard()->setText(QStringLiteral("旧内容"));
     edit->setText(QStringLiteral("选中的内容"));

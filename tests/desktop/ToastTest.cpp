@@ -1,8 +1,12 @@
 #include "desktop/GlobalToastHUD.h"
 #include "desktop/ToastHUDView.h"
+#include "platform/PrivateTempDir.h"
 
 #include "support/WaitFor.h"
 #include "Compositor.h"
+#include "FullScreenWindow.h"
+#include "HelperProgram.h"
+#include "PrivateDisplay.h"
 #include "WindowManager.h"
 #include "XTestKeyboard.h"
 
@@ -66,10 +70,16 @@ TEST_F(ToastTest, IsPlacedAtTheTopRightOfTheAvailableAreaAndNeverTakesInput) {
         EXPECT_TRUE(flags.testFlag(flag)) << flag;
     EXPECT_TRUE(hud.panel()->testAttribute(Qt::WA_ShowWithoutActivating));
 
-    // The panel is made once and kept.
+    EXPECT_EQ(hud.panel()->objectName(), "toast");
+    EXPECT_EQ(hud.panel()->accessibleName(), "已复制");
+    EXPECT_EQ(hud.panel()->accessibleDescription(), "手机剪贴板已复制并粘贴到 Mac");
+
+    // The panel is made once and kept, and names what it shows now.
     ToastHUDView* const first = hud.panel();
     hud.show(QStringLiteral("第二条"), QString(), ToastType::error);
     EXPECT_EQ(hud.panel(), first);
+    EXPECT_EQ(hud.panel()->accessibleName(), "第二条");
+    EXPECT_EQ(hud.panel()->accessibleDescription(), "");
 }
 
 TEST_F(ToastTest, ANewToastReplacesTheVisibleOneAndRestartsTheFullDuration) {
@@ -159,6 +169,35 @@ TEST_F(ToastTest, AFocusedLineEditKeepsTheKeyboard) {
     // The display's keyboard focus stayed too: typed keys still reach the line edit.
     keyboard.chord({}, 'x');
     ASSERT_TRUE(test::waitFor([&] { return edit->text() == u"x"; }));
+}
+
+TEST_F(ToastTest, IsDrawnOverAnotherProgramInFullScreenWhichKeepsTheKeyboard) {
+    WindowManager manager;
+    ASSERT_TRUE(manager.waitUntilRunning());
+    FullScreenWindow player;
+    ASSERT_TRUE(player.waitUntilInFront());
+    hud.show(QStringLiteral("已复制"), QStringLiteral("手机剪贴板已复制并粘贴到 Mac"), ToastType::success, 30);
+    ASSERT_TRUE(waitForSettledCard());
+    const QRect card = hud.panel()->cardGeometry();
+    // The card is light; the player under it is black.
+    EXPECT_TRUE(test::waitFor([&] {
+        const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, card.x(), card.y(), card.width(), card.height()).toImage();
+        return qGray(image.pixel(card.width() / 2, 8)) > 200;
+    })) << "the card is hidden under the full-screen window";
+    EXPECT_TRUE(player.waitUntilInFront()) << "the player lost the keyboard";
+}
+
+// The hot keys work from any program: the toast goes to the screen of the window in front,
+// even when it is another program's. Here two screens at 200 % lie side by side, and the
+// window with the keyboard is on the right one, which is not the primary one.
+TEST_F(ToastTest, GoesToTheScreenOfAnotherProgramsWindowInFront) {
+    const PrivateTempDir temp = PrivateTempDir::create(QStringLiteral("tavrel-toast-tests-"));
+    PrivateDisplay display({1920, 600});
+    ASSERT_FALSE(display.name().isEmpty());
+    const QString answer = runHelper(QStringLiteral(TAVREL_TOAST_PLACEMENT), display.name(),
+                                     sideBySideScreens(temp.path(), false));
+    // The right screen spans 480 × 300 points from x 960: the card sits 20 inside its corner.
+    EXPECT_EQ(answer, QStringLiteral("card 1080 20 340 76"));
 }
 
 class ClickRecorder : public QWidget {

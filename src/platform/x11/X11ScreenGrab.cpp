@@ -50,11 +50,14 @@ QImage toQImage(XImage* image) {
 QImage grabDisplayPixels(const QRect& rect) {
     const auto display = x11::openDisplay();
     if (!display) return {};
+    const int screen = DefaultScreen(display.get());
+    const QRect area = rect.intersected(QRect(0, 0, DisplayWidth(display.get(), screen), DisplayHeight(display.get(), screen)));
+    if (area.isEmpty()) return {};
     x11::ErrorTrap trap(display.get());
-    const Window root = DefaultRootWindow(display.get());
-    std::unique_ptr<XImage, ImageDeleter> image(XGetImage(display.get(), root, rect.x(), rect.y(),
-                                                          unsigned(rect.width()),
-                                                          unsigned(rect.height()), AllPlanes,
+    const Window root = RootWindow(display.get(), screen);
+    std::unique_ptr<XImage, ImageDeleter> image(XGetImage(display.get(), root, area.x(), area.y(),
+                                                          unsigned(area.width()),
+                                                          unsigned(area.height()), AllPlanes,
                                                           ZPixmap));
     const QString error = trap.sync();
     if (!image) throw SystemError((error.isEmpty() ? QStringLiteral("XGetImage failed") : error).toStdString());
