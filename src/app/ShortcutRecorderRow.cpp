@@ -6,6 +6,7 @@
 #include "desktop/ShortcutConfiguration.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@ ShortcutRecorderRow::ShortcutRecorderRow(GlobalShortcutAction action, std::optio
                                          RecordHandler onRecord, QWidget* parent)
     : QWidget(parent), action_(action), currentBinding_(std::move(currentBinding)), onRecord_(std::move(onRecord)),
       feedback_(ui::textLabel({}, ui::systemFont(11), ui::orange(), QStringLiteral("recorderFeedback"))),
+      feedbackOpacity_(new QGraphicsOpacityEffect(feedback_)),
       button_(new RecorderButton) {
     setObjectName(QStringLiteral("recorderRow%1").arg(rawValue(action)));
     auto* row = new QHBoxLayout(this);
@@ -33,6 +35,15 @@ ShortcutRecorderRow::ShortcutRecorderRow(GlobalShortcutAction action, std::optio
     row->addWidget(feedback_);
     row->addWidget(button_);
     feedback_->hide();
+    feedback_->setGraphicsEffect(feedbackOpacity_);
+    feedbackFade_.setDuration(int(hintFadeDuration.count()));
+    feedbackFade_.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&feedbackFade_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { feedbackOpacity_->setOpacity(value.toReal()); });
+    // A cleared hint keeps its words while it fades out.
+    connect(&feedbackFade_, &QVariantAnimation::finished, this, [this] {
+        if (feedbackMessage_.isEmpty()) feedback_->hide();
+    });
     connect(button_, &QAbstractButton::clicked, this, &ShortcutRecorderRow::toggleRecording);
     applyButtonLook();
 }
@@ -44,7 +55,7 @@ void ShortcutRecorderRow::setCurrentBinding(const std::optional<ShortcutBinding>
     applyButtonLook();
 }
 
-QString ShortcutRecorderRow::feedbackMessage() const { return feedback_->isHidden() ? QString() : feedback_->text(); }
+QString ShortcutRecorderRow::feedbackMessage() const { return feedbackMessage_; }
 
 void ShortcutRecorderRow::toggleRecording() {
     if (recording_)
@@ -56,7 +67,7 @@ void ShortcutRecorderRow::toggleRecording() {
 void ShortcutRecorderRow::startMonitoring() {
     stopMonitoring();
     recording_ = true;
-    setFeedback({});
+    setFeedback({}, Animated::no);
     // The application-wide filter sees each key press at its window, before the focused widget
     // handles it: this application's equivalent of a local key-down monitor.
     qApp->installEventFilter(this);
@@ -98,13 +109,26 @@ bool ShortcutRecorderRow::handleKeyPress(const QKeyEvent& event) {
 
 // Clears are never cancelled: an earlier clear also removes a hint set after it was scheduled.
 void ShortcutRecorderRow::showFeedback(const QString& text, std::chrono::milliseconds duration) {
-    setFeedback(text);
-    QTimer::singleShot(duration, Qt::PreciseTimer, this, [this] { setFeedback({}); });
+    setFeedback(text, Animated::yes);
+    QTimer::singleShot(duration, Qt::PreciseTimer, this, [this] { setFeedback({}, Animated::yes); });
 }
 
-void ShortcutRecorderRow::setFeedback(const QString& text) {
-    ui::setLabelText(feedback_, text);
-    feedback_->setVisible(!text.isEmpty());
+void ShortcutRecorderRow::setFeedback(const QString& text, Animated animated) {
+    feedbackMessage_ = text;
+    feedbackFade_.stop();
+    const qreal from = feedback_->isHidden() ? 0.0 : feedbackOpacity_->opacity();
+    const qreal to = text.isEmpty() ? 0.0 : 1.0;
+    if (!text.isEmpty()) ui::setLabelText(feedback_, text);
+    if (animated == Animated::no || !isVisible()) {
+        feedbackOpacity_->setOpacity(to);
+        feedback_->setVisible(!text.isEmpty());
+        return;
+    }
+    feedbackOpacity_->setOpacity(from);
+    feedback_->show();
+    feedbackFade_.setStartValue(from);
+    feedbackFade_.setEndValue(to);
+    feedbackFade_.start();
 }
 
 void ShortcutRecorderRow::applyButtonLook() {

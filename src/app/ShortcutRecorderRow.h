@@ -3,12 +3,14 @@
 #include "desktop/GlobalShortcutAction.h"
 #include "desktop/ShortcutBinding.h"
 
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QLabel;
 
 namespace tavrel {
@@ -25,6 +27,8 @@ public:
 
     static constexpr std::chrono::milliseconds conflictHintDuration{2000};
     static constexpr std::chrono::milliseconds modifierHintDuration{1500};
+    // The platform's standard duration for a change of state.
+    static constexpr std::chrono::milliseconds hintFadeDuration{350};
 
     ShortcutRecorderRow(GlobalShortcutAction action, std::optional<ShortcutBinding> currentBinding,
                         RecordHandler onRecord, QWidget* parent = nullptr);
@@ -48,7 +52,8 @@ private:
     void stopMonitoring();
     bool handleKeyPress(const QKeyEvent& event);
     void showFeedback(const QString& text, std::chrono::milliseconds duration);
-    void setFeedback(const QString& text);
+    enum class Animated { no, yes };
+    void setFeedback(const QString& text, Animated animated);
     void applyButtonLook();
 
     GlobalShortcutAction action_;
@@ -56,7 +61,10 @@ private:
     RecordHandler onRecord_;
     bool recording_ = false;
     bool monitoring_ = false;
+    QString feedbackMessage_;
     QLabel* feedback_;
+    QGraphicsOpacityEffect* feedbackOpacity_;
+    QVariantAnimation feedbackFade_;
     RecorderButton* button_;
 };
 

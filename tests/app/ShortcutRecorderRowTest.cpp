@@ -4,6 +4,7 @@
 #include "support/WaitFor.h"
 
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -48,6 +49,8 @@ protected:
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
         QTest::keyClick(window.windowHandle(), key, modifiers);
     }
+    QLabel* hint() const { return row->findChild<QLabel*>(QStringLiteral("recorderFeedback")); }
+    qreal hintOpacity() const { return static_cast<QGraphicsOpacityEffect*>(hint()->graphicsEffect())->opacity(); }
     void startRecording() {
         QTest::mouseClick(button(), Qt::LeftButton);
         ASSERT_TRUE(row->isRecording());
@@ -127,6 +130,20 @@ TEST_F(ShortcutRecorderRowTest, AKeyWithoutModifierHintsKeepsRecordingAndPassesT
     EXPECT_TRUE(offered.isEmpty());
 }
 
+TEST_F(ShortcutRecorderRowTest, TheHintFadesInAndOutWithItsWords) {
+    startRecording();
+    press(Qt::Key_A);
+    ASSERT_TRUE(hint()->isVisible());
+    EXPECT_LT(hintOpacity(), 1.0);
+    ASSERT_TRUE(test::waitFor([&] { return hintOpacity() == 1.0; }));
+    // Cleared, the hint is gone from the row's state at once and keeps its words while it fades.
+    ASSERT_TRUE(test::waitFor([&] { return row->feedbackMessage().isEmpty(); }, 5s));
+    EXPECT_TRUE(hint()->isVisible());
+    EXPECT_EQ(hint()->text(), QStringLiteral("请包含 ⌘ 或 ⌃ 等修饰键"));
+    ASSERT_TRUE(test::waitFor([&] { return !hint()->isVisible(); }));
+    EXPECT_EQ(hintOpacity(), 0.0);
+}
+
 TEST_F(ShortcutRecorderRowTest, ANewRecordingClearsTheOldHintAtOnce) {
     answer = false;
     startRecording();
@@ -134,6 +151,7 @@ TEST_F(ShortcutRecorderRowTest, ANewRecordingClearsTheOldHintAtOnce) {
     ASSERT_FALSE(row->feedbackMessage().isEmpty());
     startRecording();
     EXPECT_TRUE(row->feedbackMessage().isEmpty());
+    EXPECT_FALSE(hint()->isVisible());
 }
 
 TEST_F(ShortcutRecorderRowTest, LeavingTheScreenStopsCapturing) {

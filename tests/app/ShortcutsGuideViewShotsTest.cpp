@@ -5,6 +5,9 @@
 #include "desktop/ShortcutConfiguration.h"
 
 #include "PageShots.h"
+#include "support/WaitFor.h"
+
+#include <QGraphicsOpacityEffect>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -24,6 +27,9 @@ TEST(ShortcutsGuideViewShots, EachStateFitsTheWindow) {
         // Failure: the recorded combination belongs to another action.
         QTest::keyClick(page.windowHandle(), Qt::Key_K, Qt::MetaModifier | Qt::ControlModifier);
         ASSERT_FALSE(row->feedbackMessage().isEmpty());
+        // Pictured once the hint has faded in.
+        auto* hint = row->findChild<QWidget*>(QStringLiteral("recorderFeedback"));
+        ASSERT_TRUE(waitFor([&] { return static_cast<QGraphicsOpacityEffect*>(hint->graphicsEffect())->opacity() == 1.0; }));
         checkAndShoot(page, QStringLiteral("shortcuts-failure"));
     }
     {
