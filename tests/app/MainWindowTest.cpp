@@ -11,6 +11,7 @@
 #include "WindowManager.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -157,6 +158,29 @@ TEST_F(ShellTest, APageLeftAndShownAgainFindsItsControllerUnchanged) {
     pages->selectTab(NavigationTab::hdc);
     EXPECT_NE(qobject_cast<ContentView*>(window().page()), nullptr);
     ASSERT_TRUE(waitFor([&] { return !model().busy(); }));
+}
+
+// The shortcuts page holds the two facts as plain values: the window hands it fresh ones on
+// every change while it is on screen.
+TEST_F(ShellTest, TheShortcutsPageMarksTheRoutingRuleAsTheModesChange) {
+    showWindow();
+    window().sidebar()->pageList()->selectTab(NavigationTab::shortcuts);
+    ASSERT_NE(qobject_cast<ShortcutsGuideView*>(window().page()), nullptr);
+    auto marked = [&](const char* rule) {
+        return window().page()->findChild<QLabel*>(QString::fromLatin1(rule) + QStringLiteral("Marker"))->isVisible();
+    };
+    EXPECT_FALSE(marked("companionRule"));
+    EXPECT_TRUE(marked("hdcRule"));
+    model().setSelected(QString());
+    EXPECT_FALSE(marked("hdcRule"));
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    EXPECT_TRUE(marked("companionRule"));
+    model().setSelected(fakeDevice);
+    EXPECT_TRUE(marked("companionRule"));
+    EXPECT_FALSE(marked("hdcRule"));
+    ASSERT_NO_FATAL_FAILURE(unpairPhone());
+    EXPECT_FALSE(marked("companionRule"));
+    EXPECT_TRUE(marked("hdcRule"));
 }
 
 TEST_F(ShellTest, AHotKeyBeforeTheWindowIsFirstShownDoesNothing) {
