@@ -7,6 +7,7 @@
 #include "link/LumoError.h"
 #include "link/LumoJson.h"
 #include "platform/AtomicFile.h"
+#include "platform/BackgroundTask.h"
 #include "platform/ErrorDescription.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/Uuid.h"
@@ -25,6 +26,17 @@ QByteArray encodePng(const QImage& image) {
     if (!image.save(&buffer, "PNG") || png.isEmpty())
         throw LumoError::message(QStringLiteral("无法编码 Mac 剪贴板图片"));
     return png;
+}
+
+// The image as "clipboard.png" in a private folder of its own, whose path comes back; on
+// failure nothing is left. PNG encoding takes a good part of a second for a large image.
+QCoro::Task<QString> writeImageFolderInBackground(QImage image) {
+    return runInBackground([image = std::move(image)] {
+        const QByteArray png = encodePng(image);
+        PrivateTempDir folder = PrivateTempDir::create(QStringLiteral("tavrel-clipboard-"));
+        writeFileAtomically(folder.filePath(QStringLiteral("clipboard.png")), png);
+        return folder.release();
+    });
 }
 
 }  // namespace
@@ -101,32 +113,50 @@ void CompanionModel::receiveClipboardAck(const LumoFrame& frame) {
 }
 
 void CompanionModel::sendClipboard() {
-    if (!session_ || !server_ || pendingText_ || !transfers_ || transfers_->sending()) return;
-    if (const std::optional<QImage> image = clipboardImage()) {
-        sendClipboardImage(*image);
+    if (!session_ || !server_ || pendingText_ || !transfers_ || transfers_->sending() || encodingClipboardImage_)
+        return;
+    if (std::optional<QImage> image = clipboardImage()) {
+        encodingClipboardImage_ = true;
+        sendClipboardImageTask(this, generation_, std::move(*image));
         return;
     }
     sendClipboardText(clipboardText());
 }
 
-void CompanionModel::sendClipboardImage(const QImage& image) {
+QCoro::Task<> CompanionModel::sendClipboardImageTask(QPointer<CompanionModel> self, QUuid generation, QImage image) {
+    QString folder;
     try {
-        const QByteArray png = encodePng(image);
-        // Removed again by its destructor unless the transfer takes it over.
-        PrivateTempDir folder = PrivateTempDir::create(QStringLiteral("tavrel-clipboard-"));
-        const QString file = folder.filePath(QStringLiteral("clipboard.png"));
-        writeFileAtomically(file, png);
-        transfers_->start(QUrl::fromLocalFile(file), LumoFileTransfer::clipboardImagePurpose, std::nullopt,
-                          QUrl::fromLocalFile(folder.path()));
-        folder.release();
+        folder = co_await writeImageFolderInBackground(std::move(image));
     } catch (...) {
-        const QString description = currentErrorDescription();
-        setStatus(QStringLiteral("无法发送图片剪贴板：") + description);
-        toast(QStringLiteral("发送失败"), description, ToastType::error);
+        if (!self || self->generation_ != generation) co_return;
+        self->encodingClipboardImage_ = false;
+        self->clipboardImageFailed(currentErrorDescription());
+        co_return;
+    }
+    if (!self || self->generation_ != generation || !self->transfers_) {
+        PrivateTempDir::removeTree(folder);
+        co_return;
+    }
+    self->encodingClipboardImage_ = false;
+    self->startClipboardImage(folder);
+}
+
+void CompanionModel::startClipboardImage(const QString& folder) {
+    try {
+        transfers_->start(QUrl::fromLocalFile(folder + QStringLiteral("/clipboard.png")),
+                          LumoFileTransfer::clipboardImagePurpose, std::nullopt, QUrl::fromLocalFile(folder));
+    } catch (...) {
+        PrivateTempDir::removeTree(folder);
+        clipboardImageFailed(currentErrorDescription());
         return;
     }
     setStatus(QStringLiteral("正在发送图片剪贴板…"));
     toast(QStringLiteral("推送剪贴板图片"), QStringLiteral("正在向手机发送 Mac 剪贴板图片…"), ToastType::info);
+}
+
+void CompanionModel::clipboardImageFailed(const QString& description) {
+    setStatus(QStringLiteral("无法发送图片剪贴板：") + description);
+    toast(QStringLiteral("发送失败"), description, ToastType::error);
 }
 
 void CompanionModel::sendClipboardText(const QString& text) {

@@ -231,6 +231,7 @@ void CompanionModel::stop() {
     setRequestingScreenshot(false);
     setCapturingScreen(false);
     pasteAfterClipboard_ = false;
+    encodingClipboardImage_ = false;
     if (transfers_) transfers_->cancelAll(false);
     removeScreenshotDirectory();
     transfers_.reset();

@@ -164,7 +164,9 @@ private:
     void handle(const LumoFrame& frame, QUuid from);
     void receiveClipboardText(const LumoFrame& frame, QUuid from);
     void receiveClipboardAck(const LumoFrame& frame);
-    void sendClipboardImage(const QImage& image);
+    static QCoro::Task<> sendClipboardImageTask(QPointer<CompanionModel> self, QUuid generation, QImage image);
+    void startClipboardImage(const QString& folder);
+    void clipboardImageFailed(const QString& description);
     void sendClipboardText(const QString& text);
     void requestClipboardAndPaste();
     void copySelectionThenSendClipboard();
@@ -189,7 +191,9 @@ private:
                                              QString id);
     static QCoro::Task<> captureForClipboardTask(QPointer<CompanionModel> self, QUuid generation);
     void sendScreenshotError(const QString& id, QUuid session, const QString& message);
-    void onScreenshot(const LumoFileOffer& offer, const QUrl& url);
+    bool asksFor(const LumoFileOffer& offer) const;
+    static QCoro::Task<> onScreenshot(QPointer<CompanionModel> self, LumoFileOffer offer, QUrl url);
+    void takeImage(const QImage& image);
     void onIncomingEnded(const LumoFileOffer& offer, bool success);
     void removeScreenshotDirectory();
 
@@ -218,6 +222,8 @@ private:
     std::optional<QString> screenshotDirectory_;
     bool capturingScreen_ = false;
     bool pasteAfterClipboard_ = false;
+    // A clipboard image is being encoded for the phone; cleared by stop().
+    bool encodingClipboardImage_ = false;
 
     const std::shared_ptr<FileDialogs> dialogs_;
     const CompanionTimeouts timeouts_;

@@ -6,6 +6,7 @@
 #include "companion/CompanionToast.h"
 #include "link/LumoError.h"
 #include "link/LumoJson.h"
+#include "platform/BackgroundTask.h"
 #include "platform/ErrorDescription.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/Uuid.h"
@@ -26,6 +27,11 @@ std::optional<QImage> readImage(const QUrl& url) {
     QImage image = QImage::fromData(file.readAll());
     if (image.isNull()) return std::nullopt;
     return image;
+}
+
+// Decoding a large image takes a good part of a second.
+QCoro::Task<std::optional<QImage>> readImageInBackground(QUrl url) {
+    return runInBackground([url = std::move(url)] { return readImage(url); });
 }
 
 }  // namespace
@@ -73,13 +79,22 @@ void CompanionModel::finishScreenshotRequest(const QString& message) {
     setStatus(message);
 }
 
-void CompanionModel::onScreenshot(const LumoFileOffer& offer, const QUrl& url) {
-    const bool asked = offer.purpose == LumoFileTransfer::clipboardImagePurpose ||
-                       (offer.requestId && offer.requestId == screenshotRequest_);
-    if (!asked) throw staleImage();
-    const std::optional<QImage> image = readImage(url);
-    if (!image) throw staleImage();
-    if (!writeClipboardImage(*image)) throw LumoError::message(QStringLiteral("无法写入 Mac 剪贴板"));
+bool CompanionModel::asksFor(const LumoFileOffer& offer) const {
+    return offer.purpose == LumoFileTransfer::clipboardImagePurpose ||
+           (offer.requestId && offer.requestId == screenshotRequest_);
+}
+
+QCoro::Task<> CompanionModel::onScreenshot(QPointer<CompanionModel> self, LumoFileOffer offer, QUrl url) {
+    if (!self || !self->asksFor(offer)) throw staleImage();
+    const QUuid generation = self->generation_;
+    const std::optional<QImage> image = co_await readImageInBackground(std::move(url));
+    // Asked again: a stop or the request's time-out may have come meanwhile.
+    if (!self || self->generation_ != generation || !self->asksFor(offer) || !image) throw staleImage();
+    self->takeImage(*image);
+}
+
+void CompanionModel::takeImage(const QImage& image) {
+    if (!writeClipboardImage(image)) throw LumoError::message(QStringLiteral("无法写入 Mac 剪贴板"));
     if (!pasteAfterClipboard_) {
         toast(QStringLiteral("手机截图已就绪"), QStringLiteral("已复制到 Mac 剪贴板，随时可按 ⌘V 粘贴"),
                                       ToastType::success);

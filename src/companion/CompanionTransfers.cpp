@@ -27,9 +27,8 @@ void CompanionModel::configureTransfers(const std::shared_ptr<CompanionLink>& li
     coordinator->onReceivingChanged = [self](bool receiving) {
         if (self) self->setReceivingFile(receiving);
     };
-    coordinator->onScreenshot = [self](const LumoFileOffer& offer, const QUrl& url) {
-        if (!self) throw LumoError::message(QStringLiteral("剪贴板图片无效或请求已过期"));
-        self->onScreenshot(offer, url);
+    coordinator->onScreenshot = [self](LumoFileOffer offer, QUrl url) {
+        return onScreenshot(self, std::move(offer), std::move(url));
     };
     coordinator->onIncomingEnded = [self](const LumoFileOffer& offer, bool success) {
         if (self) self->onIncomingEnded(offer, success);
@@ -52,9 +51,7 @@ void CompanionModel::chooseDestination(QPointer<CompanionModel> self, const std:
 }
 
 std::optional<QUrl> CompanionModel::acceptImage(const LumoFileOffer& offer) {
-    const bool asked = offer.purpose == LumoFileTransfer::clipboardImagePurpose ||
-                       (offer.requestId && offer.requestId == screenshotRequest_);
-    if (!asked) return std::nullopt;
+    if (!asksFor(offer)) return std::nullopt;
     QString folder;
     try {
         folder = PrivateTempDir::create(QStringLiteral("tavrel-received-")).release();

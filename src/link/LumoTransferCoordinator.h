@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <QCoro/QCoroTask>
+
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -44,7 +46,8 @@ struct LumoTransferTimeouts {
 // frames leave through the send function, and a destination chooser decides where an offered
 // file goes. Lives on one thread (the GUI thread); only send completions arrive from
 // elsewhere, and they hop back before they touch anything. The received file's final sync and
-// rename run on backgroundPool() while this thread awaits them: until they end, arriving
+// rename run on backgroundPool() while this thread awaits them, and so does the hand-over of a
+// received image (whose decoding the callback runs on the pool): until they end, arriving
 // frames and an outgoing time-out that falls due wait in order, and the incoming transfer can
 // no longer be cancelled (its end is decided; the disk only has to catch up).
 class LumoTransferCoordinator : public QObject {
@@ -74,8 +77,9 @@ public:
     std::function<void(const QString&)> onStatus;
     std::function<void(bool)> onBusyChanged;
     std::function<void(bool)> onReceivingChanged;
-    // Gets a verified image file, deleted right after it returns; may throw to fail the transfer.
-    std::function<void(const LumoFileOffer&, const QUrl&)> onScreenshot;
+    // Gets a verified image file, deleted right after its task ends; the task may throw to fail
+    // the transfer. Until it ends, frames and time-outs wait as they do during the commit.
+    std::function<QCoro::Task<>(LumoFileOffer, QUrl)> onScreenshot;
     std::function<void(const LumoFileOffer&, bool)> onIncomingEnded;
 
 private:
@@ -134,8 +138,9 @@ private:
     void receiveChunk(const LumoFrame& frame);
     void finishIncoming(const LumoFrame& frame);
     void committed(const LumoHeader& header, qint64 size, std::exception_ptr error);
+    static QCoro::Task<> handOverImage(QPointer<LumoTransferCoordinator> self, LumoHeader header, qint64 size);
+    void endCommit(const LumoHeader& header, qint64 size, std::exception_ptr error);
     void completeIncoming(qint64 size);
-    void handOverImage(const Incoming& record);
     void handleHeldFrames(const QPointer<LumoTransferCoordinator>& self);
 
     SendFunction send_;

@@ -29,6 +29,25 @@ struct ImageFileRemover {
     ~ImageFileRemover() { removeItemQuietly(url); }
 };
 
+// What the image callback ended with; the file is gone by then.
+struct HandOver {
+    std::exception_ptr error;
+};
+
+// Copies of the callback and its arguments: the coordinator may go away meanwhile.
+QCoro::Task<HandOver> handedOver(std::function<QCoro::Task<>(LumoFileOffer, QUrl)> callback,
+                                           LumoFileOffer offer, QUrl destination) {
+    const ImageFileRemover remover{destination};
+    std::exception_ptr error;
+    try {
+        if (!callback) throw LumoError::message(QStringLiteral("无法处理截图"));
+        co_await callback(std::move(offer), destination);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_return HandOver{error};
+}
+
 }  // namespace
 
 void LumoTransferCoordinator::acceptOffer(const LumoFrame& frame) {
@@ -118,6 +137,30 @@ void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
 }
 
 void LumoTransferCoordinator::committed(const LumoHeader& header, qint64 size, std::exception_ptr error) {
+    // The hand-over of an image may decode it on the pool: the commit phase lasts until it ends.
+    if (!error && LumoFileTransfer::isImagePurpose(incoming_->offer.purpose)) {
+        handOverImage(this, header, size);
+        return;
+    }
+    endCommit(header, size, error);
+}
+
+QCoro::Task<> LumoTransferCoordinator::handOverImage(QPointer<LumoTransferCoordinator> self, LumoHeader header,
+                                                     qint64 size) {
+    const quint64 serial = self->incoming_->serial;
+    const HandOver outcome =
+        co_await handedOver(self->onScreenshot, self->incoming_->offer, *self->incoming_->destination);
+    if (!self) co_return;
+    if (!self->incoming_ || self->incoming_->serial != serial) {
+        // The callback ended this transfer itself; nothing is left to finish.
+        self->committing_ = false;
+        self->handleHeldFrames(self);
+        co_return;
+    }
+    self->endCommit(header, size, outcome.error);
+}
+
+void LumoTransferCoordinator::endCommit(const LumoHeader& header, qint64 size, std::exception_ptr error) {
     const QPointer<LumoTransferCoordinator> self(this);
     committing_ = false;
     try {
@@ -130,12 +173,6 @@ void LumoTransferCoordinator::committed(const LumoHeader& header, qint64 size, s
 }
 
 void LumoTransferCoordinator::completeIncoming(qint64 size) {
-    if (LumoFileTransfer::isImagePurpose(incoming_->offer.purpose)) {
-        const quint64 serial = incoming_->serial;
-        handOverImage(*incoming_);
-        // The callback may have ended this transfer itself; then nothing is left to finish.
-        if (!incoming_ || incoming_->serial != serial) return;
-    }
     Incoming record = std::move(*incoming_);
     incoming_.reset();
     incomingTimer_.timer.stop();
@@ -145,14 +182,6 @@ void LumoTransferCoordinator::completeIncoming(qint64 size) {
     logger_.info(QStringLiteral("文件接收成功，字节数：%1"), {log::publicValue(QString::number(size))});
     transmit(transferFrame(transferMessage::result, record.id, TransferAnswer{true}.toJson()), std::nullopt,
              std::nullopt);
-}
-
-void LumoTransferCoordinator::handOverImage(const Incoming& record) {
-    const QUrl destination = *record.destination;
-    const LumoFileOffer offer = record.offer;
-    const ImageFileRemover remover{destination};
-    if (!onScreenshot) throw LumoError::message(QStringLiteral("无法处理截图"));
-    onScreenshot(offer, destination);
 }
 
 // `self` watches this coordinator: a callback that ran on the way may have dropped it.

@@ -1,12 +1,11 @@
 #include "CompanionFixture.h"
+#include "StallWatch.h"
 
 #include "link/LumoFrame.h"
 
 #include <QClipboard>
 #include <QtEndian>
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QTimer>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -26,26 +25,6 @@ QByteArray unchecked(const QByteArray& header, const QByteArray& payload) {
 }
 
 QString typeOf(const QJsonObject& answer) { return FakePhone::headerOf(answer).value("type").toString(); }
-
-// The longest gap between the ticks of a 10 ms timer while it lives: how long the GUI thread
-// was kept from its events.
-class StallWatch {
-public:
-    StallWatch() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
-        clock_.start();
-        timer_.start(10);
-    }
-    qint64 longestMs() const { return std::max(longest_, clock_.elapsed()); }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-};
 
 }  // namespace
 

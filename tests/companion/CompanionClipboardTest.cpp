@@ -279,7 +279,7 @@ TEST_F(CompanionClipboardTest, ClipboardImageIsPushedAsAFileAndItsFolderRemoved)
     data->setText(QStringLiteral("text beside the image"));
     clipboard()->setMimeData(data);
     model_->sendClipboard();
-    EXPECT_EQ(model_->status(), "正在发送图片剪贴板…");
+    EXPECT_TRUE(waitForStatus("正在发送图片剪贴板…"));
     expectToast("推送剪贴板图片", ToastType::info);
     EXPECT_EQ(leftovers("tavrel-clipboard-").size(), 1);
     const QString path = scratch_.filePath("received.png");
@@ -300,6 +300,7 @@ TEST_F(CompanionClipboardTest, ClipboardImageTooLargeForAnImageOfferIsNotSent) {
         random.fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), qsizetype(noise.width()));
     clipboard()->setImage(noise);
     model_->sendClipboard();
+    waitFor([&] { return model_->status().startsWith("无法发送图片剪贴板："); }, std::chrono::seconds(30));
     EXPECT_TRUE(model_->status().startsWith("无法发送图片剪贴板：")) << model_->status().toStdString();
     EXPECT_GT(model_->status().size(), QStringLiteral("无法发送图片剪贴板：").size());
     expectToast("发送失败", ToastType::error);

@@ -2,7 +2,9 @@
 
 #include "platform/BackgroundPool.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
+#include <QPromise>
 
 #include <future>
 
@@ -94,7 +96,10 @@ TEST(TransferCommit, ACancellationDuringTheCommitComesTooLate) {
     h.choose("shot.png");
     h.chunk("S", 0, bytes);
     QByteArray seen;
-    h.coordinator->onScreenshot = [&](const LumoFileOffer&, const QUrl& file) { seen = readFile(file.toLocalFile()); };
+    h.coordinator->onScreenshot = [&](LumoFileOffer, QUrl file) -> QCoro::Task<> {
+        seen = readFile(file.toLocalFile());
+        co_return;
+    };
     h.deliver(finishFrame("S", bytes));
     h.coordinator->cancelScreenshot("REQ");
     h.coordinator->cancelAll(true);
@@ -165,5 +170,49 @@ TEST(TransferCommit, AnOutgoingTimeOutThatFallsDueMeanwhileComesAfterTheFramesBe
             EXPECT_EQ(h.statuses().section(u'|', -2), "文件已接收并保存|文件发送超时");
             EXPECT_EQ(h.last().header, LumoHeader(1, out, "file.cancel", std::nullopt, std::nullopt));
         }
+    }
+}
+
+// An image callback that decodes on the pool takes a while too: until it ends, frames wait as
+// during the commit, the file stays for it, and the transfer then ends as it would have at once.
+TEST(TransferCommit, ASlowImageHandOverHoldsTheFramesThatArriveMeanwhile) {
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped);
+        H h;
+        const QByteArray bytes = randomBytes(100);
+        h.offer("S", LumoFileOffer("shot.png", bytes.size(), QString("screenshot"), QString("REQ")));
+        h.choose("shot.png");
+        h.chunk("S", 0, bytes);
+        QPromise<void> gate;
+        gate.start();
+        QByteArray seen;
+        bool started = false;
+        h.coordinator->onScreenshot = [&seen, &started, done = gate.future()](LumoFileOffer,
+                                                                              QUrl file) -> QCoro::Task<> {
+            started = true;
+            co_await done;
+            seen = readFile(file.toLocalFile());
+        };
+        h.deliver(finishFrame("S", bytes));
+        ASSERT_TRUE(waitFor([&] { return started; }));
+        h.deliver(H::frame("file.cancel", "S"));
+        EXPECT_FALSE(h.hasStatus("远程截图已复制到剪贴板"));
+        EXPECT_EQ(h.last().header.type, "file.chunk.ack");
+        const std::size_t sent = h.sent.size();
+        if (dropped) h.coordinator.reset();
+        gate.finish();
+        ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }));
+        EXPECT_EQ(seen, bytes);
+        if (dropped) {
+            EXPECT_EQ(h.sent.size(), sent);
+        } else {
+            ASSERT_TRUE(h.waitForStatus("远程截图已复制到剪贴板"));
+            // The cancel that came meanwhile found the transfer ended.
+            EXPECT_EQ(h.last().header, LumoHeader(1, "S", "file.result", std::nullopt, std::nullopt));
+            EXPECT_FALSE(h.hasStatus("对方取消了文件传输"));
+        }
+        EXPECT_TRUE(waitFor([&] {
+            return QDir(h.dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        }));
     }
 }

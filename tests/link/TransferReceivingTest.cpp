@@ -290,10 +290,11 @@ TEST(TransferReceiving, ImagesAreHandedOverAndDeleted) {
     for (const Row& row : rows) {
         H h;
         QByteArray seen;
-        h.coordinator->onScreenshot = [&](const LumoFileOffer& offer, const QUrl& file) {
+        h.coordinator->onScreenshot = [&](LumoFileOffer offer, QUrl file) -> QCoro::Task<> {
             EXPECT_EQ(offer, row.offer);
             seen = readFile(file.toLocalFile());
             h.events.push_back("screenshot");
+            co_return;
         };
         h.offer("I", row.offer);
         h.choose(row.offer.name);
@@ -312,8 +313,9 @@ TEST(TransferReceiving, ImageHandOverFailures) {
     for (bool unset : {true, false}) {
         H h;
         if (!unset)
-            h.coordinator->onScreenshot = [](const LumoFileOffer&, const QUrl&) {
+            h.coordinator->onScreenshot = [](LumoFileOffer, QUrl) -> QCoro::Task<> {
                 throw LumoError::message("图片无法读取");
+                co_return;
             };
         h.offer("I", LumoFileOffer("shot.png", 1, QString("screenshot"), QString("REQ")));
         h.choose("shot.png");

@@ -1,0 +1,86 @@
+#include "CompanionFixture.h"
+#include "StallWatch.h"
+
+#include "platform/BackgroundPool.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+
+using namespace tavrel;
+using namespace tavrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Noise does not compress: PNG coding of a 4096 × 4096 image takes the better part of a second
+// and more, while its PNG (about 48 MiB) still passes the image offer check.
+QImage noise(int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    QRandomGenerator random(11);
+    for (int y = 0; y < image.height(); ++y)
+        random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), qsizetype(image.width()));
+    return image;
+}
+
+QClipboard* clipboard() { return QGuiApplication::clipboard(); }
+
+// Coding such an image on the GUI thread kept it from its events for about 2 s (encoding) and
+// 0.6 s (decoding) here; what is left is the transfer's own work and a busy machine's noise.
+constexpr qint64 allowedStallMs = 250;
+
+}  // namespace
+
+using CompanionLargeImageTest = CompanionTest;
+
+TEST_F(CompanionLargeImageTest, EncodingALargeClipboardImageLeavesTheGuiResponsive) {
+    pair();
+    clipboard()->setImage(noise(4096));
+    StallWatch watch;
+    model_->sendClipboard();
+    // A second push while the first is encoded does nothing.
+    model_->sendClipboard();
+    ASSERT_TRUE(waitForStatus("正在发送图片剪贴板…", 60s));
+    EXPECT_LT(watch.longestMs(), allowedStallMs);
+    EXPECT_EQ(toasts().title(), "推送剪贴板图片");
+    EXPECT_EQ(leftovers("tavrel-clipboard-").size(), 1);
+    EXPECT_EQ(statuses_.filter("无法发送图片剪贴板").size(), 0) << statuses_.join('\n').toStdString();
+    model_->stop();
+    EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-clipboard-").isEmpty(); }));
+}
+
+TEST_F(CompanionLargeImageTest, ClipboardImageEncodedAfterStopOnlyRemovesItsFolder) {
+    pair();
+    clipboard()->setImage(noise(1024));
+    model_->sendClipboard();
+    model_->stop();
+    toasts().show("marker", "marker");
+    // The folder exists once the encoding is done; the controller's turn then removes it.
+    ASSERT_TRUE(backgroundPool().waitForDone(30000));
+    EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-clipboard-").isEmpty(); }));
+    EXPECT_EQ(toasts().title(), "marker");
+    EXPECT_FALSE(model_->sendingFile());
+    EXPECT_EQ(statuses_.filter("图片剪贴板").size(), 0) << statuses_.join('\n').toStdString();
+    // A push in the next period is not held back by the dropped one.
+    pair();
+    clipboard()->setImage(noise(64));
+    model_->sendClipboard();
+    EXPECT_TRUE(waitForStatus("正在发送图片剪贴板…"));
+}
+
+TEST_F(CompanionLargeImageTest, DecodingALargePhoneImageLeavesTheGuiResponsive) {
+    pair();
+    const QImage image = noise(4096);
+    const QString file = scratch_.filePath("noise.png");
+    ASSERT_TRUE(image.save(file, "PNG"));
+    StallWatch watch;
+    const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "noise.png"},
+                                             {"purpose", "clipboard-image"}, {"path", file}, {"timeout", 120}},
+                                            120);
+    const qint64 longest = watch.longestMs();
+    ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+    EXPECT_EQ(sent.value("answer").toObject().value("header").toObject().value("type"), "file.result");
+    EXPECT_LT(longest, allowedStallMs);
+    EXPECT_EQ(toasts().title(), "手机截图已就绪");
+    EXPECT_EQ(clipboard()->image().convertToFormat(QImage::Format_RGB32), image);
+}
