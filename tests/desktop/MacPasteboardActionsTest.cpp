@@ -33,6 +33,18 @@ protected:
         ASSERT_NO_FATAL_FAILURE(target.show(QRect(200, 200, 420, 80)));
     }
 
+    // Pastes "held" while the user holds Super+Ctrl, the modifiers of the hot keys that
+    // `coordinator` routes into `pressed`; the modifiers stay down.
+    void pasteWithHotKeyModifiersHeld(GlobalShortcutCoordinator& coordinator, std::vector<GlobalShortcutAction>& pressed) {
+        coordinator.bind([&pressed](GlobalShortcutAction a) { pressed.push_back(a); }, nullptr);
+        coordinator.update(false, true);
+        QGuiApplication::clipboard()->setText(QStringLiteral("held"));
+        keyboard.press(XTestKeyboard::superL);
+        keyboard.press(XTestKeyboard::controlL);
+        MacPasteboardActions::pasteIntoFocusedApp();
+        ASSERT_TRUE(test::waitFor([&] { return edit->text() == u"held"; })) << edit->text().toStdString();
+    }
+
     XTestKeyboard keyboard;
     test::FocusedLineEdit target;
     QLineEdit* const edit = target.edit;
@@ -57,14 +69,7 @@ TEST_F(MacPasteboardActionsTest, PastesTheClipboardIntoTheFocusedLineEdit) {
 TEST_F(MacPasteboardActionsTest, PastesWhileTheHotKeyModifiersAreStillHeldWithoutTriggeringIt) {
     GlobalShortcutCoordinator coordinator;
     std::vector<GlobalShortcutAction> pressed;
-    coordinator.bind([&](GlobalShortcutAction a) { pressed.push_back(a); }, nullptr);
-    coordinator.update(false, true);
-    QGuiApplication::clipboard()->setText(QStringLiteral("held"));
-
-    keyboard.press(XTestKeyboard::superL);
-    keyboard.press(XTestKeyboard::controlL);
-    MacPasteboardActions::pasteIntoFocusedApp();
-    ASSERT_TRUE(test::waitFor([&] { return edit->text() == u"held"; })) << edit->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(pasteWithHotKeyModifiersHeld(coordinator, pressed));
     keyboard.release(XTestKeyboard::controlL);
     keyboard.release(XTestKeyboard::superL);
 
@@ -80,14 +85,7 @@ TEST_F(MacPasteboardActionsTest, PastesWhileTheHotKeyModifiersAreStillHeldWithou
 TEST_F(MacPasteboardActionsTest, ModifiersStillHeldAfterThePasteMakeTheNextTapAHotKey) {
     GlobalShortcutCoordinator coordinator;
     std::vector<GlobalShortcutAction> pressed;
-    coordinator.bind([&](GlobalShortcutAction a) { pressed.push_back(a); }, nullptr);
-    coordinator.update(false, true);
-    QGuiApplication::clipboard()->setText(QStringLiteral("held"));
-
-    keyboard.press(XTestKeyboard::superL);
-    keyboard.press(XTestKeyboard::controlL);
-    MacPasteboardActions::pasteIntoFocusedApp();
-    ASSERT_TRUE(test::waitFor([&] { return edit->text() == u"held"; })) << edit->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(pasteWithHotKeyModifiersHeld(coordinator, pressed));
     keyboard.press('a');
     keyboard.release('a');
     EXPECT_TRUE(test::waitFor([&] { return !pressed.empty(); })) << edit->text().toStdString();
