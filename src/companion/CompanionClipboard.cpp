@@ -133,11 +133,12 @@ QCoro::Task<> CompanionModel::sendClipboardImageTask(QPointer<CompanionModel> se
         self->clipboardImageFailed(currentErrorDescription());
         co_return;
     }
-    if (!self || self->generation_ != generation || !self->transfers_) {
+    const bool current = self && self->generation_ == generation;
+    if (current) self->encodingClipboardImage_ = false;
+    if (!current || !self->transfers_) {
         PrivateTempDir::removeTree(folder);
         co_return;
     }
-    self->encodingClipboardImage_ = false;
     self->startClipboardImage(folder);
 }
 

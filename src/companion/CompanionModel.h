@@ -59,10 +59,10 @@ struct CompanionDesktop {
 // its properties and calls its slots, and the shortcut coordinator calls handleGlobalShortcut
 // while `connected`.
 //
-// Every continuation (server callbacks, send completions, time-outs, captures, dialogs) checks
-// on arrival that it still belongs to the current companion period (`generation_`, replaced by
-// every stop()), and where it serves one, to the paired session or the outstanding request;
-// otherwise it does nothing.
+// Every continuation (server callbacks, send completions, time-outs, captures, image coding,
+// dialogs) checks on arrival that it still belongs to the current companion period
+// (`generation_`, replaced by every stop()), and where it serves one, to the paired session or
+// the outstanding request; otherwise it does nothing.
 //
 // Members by file:
 //   CompanionModel.cpp        state, stop(), the pairing life cycle and the QR code
