@@ -9,6 +9,7 @@
 #include "support/FakePhone.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WaitFor.h"
+#include "support/ZbarImg.h"
 
 #include <QDir>
 #include <QImage>
@@ -57,7 +58,7 @@ inline DecodedPairingCode decodePairingCode(const QImage& code, const QString& f
     // Enlarged without smoothing, as the page shows it: a decoder needs several pixels a module.
     EXPECT_TRUE(code.scaled(code.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(file, "PNG"));
     QProcess zbar;
-    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), file});
+    zbar.start(QStringLiteral("zbarimg"), zbarimgQrArguments(file));
     EXPECT_TRUE(zbar.waitForFinished(30000));
     EXPECT_EQ(zbar.exitCode(), 0) << zbar.readAllStandardError().toStdString();
     QByteArray text = zbar.readAllStandardOutput();

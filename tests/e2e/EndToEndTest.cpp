@@ -9,6 +9,7 @@
 #include "companion/CompanionFixture.h"
 #include "companion/CompanionModel.h"
 #include "support/FakePhone.h"
+#include "support/ZbarImg.h"
 #include "support/WaitFor.h"
 
 #include <QClipboard>
@@ -59,7 +60,7 @@ QByteArray qrCodeOnScreen(const QString& folder) {
     const QString file = folder + QStringLiteral("/screen.png");
     if (!QGuiApplication::primaryScreen()->grabWindow(0).save(file, "PNG")) return {};
     QProcess zbar;
-    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), file});
+    zbar.start(QStringLiteral("zbarimg"), zbarimgQrArguments(file));
     if (!zbar.waitForFinished(30000) || zbar.exitCode() != 0) return {};
     QByteArray text = zbar.readAllStandardOutput();
     if (text.endsWith('\n')) text.chop(1);
