@@ -137,8 +137,7 @@ private:
     void destinationChosen(quint64 serial, std::optional<QUrl> destination);
     void receiveChunk(const LumoFrame& frame);
     void finishIncoming(const LumoFrame& frame);
-    void committed(const LumoHeader& header, qint64 size, std::exception_ptr error);
-    static QCoro::Task<> handOverImage(QPointer<LumoTransferCoordinator> self, LumoHeader header, qint64 size);
+    static QCoro::Task<> commitIncoming(QPointer<LumoTransferCoordinator> self, LumoHeader header, qint64 size);
     void endCommit(const LumoHeader& header, qint64 size, std::exception_ptr error);
     void completeIncoming(qint64 size);
     void handleHeldFrames(const QPointer<LumoTransferCoordinator>& self);

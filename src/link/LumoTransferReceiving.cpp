@@ -3,12 +3,10 @@
 #include "link/LumoTransferCoordinator.h"
 #include "link/LumoTransferMessages.h"
 #include "link/RemoveItem.h"
-#include "platform/BackgroundPool.h"
+#include "platform/BackgroundTask.h"
 #include "platform/ErrorDescription.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tavrel {
 namespace {
@@ -29,7 +27,14 @@ struct ImageFileRemover {
     ~ImageFileRemover() { removeItemQuietly(url); }
 };
 
-// What the image callback ended with; the file is gone by then.
+// The received file's final sync and rename; the receiver goes along, as the coordinator may
+// go away meanwhile (a committed file then stays and a part file goes).
+QCoro::Task<> commitInBackground(std::shared_ptr<LumoFileReceiver> receiver) {
+    return runInBackground([receiver = std::move(receiver)] { receiver->commit(); });
+}
+
+// What the image callback ended with; the file is gone by then. A task cannot give an
+// exception_ptr itself: it keeps its own error in the same variant.
 struct HandOver {
     std::exception_ptr error;
 };
@@ -119,45 +124,31 @@ void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
     // measure the disk.
     committing_ = true;
     incomingTimer_.timer.stop();
-    // The watcher goes with the coordinator: dropped meanwhile, it leaves the outcome to the
-    // receiver, where a committed file stays and a part file goes.
-    auto* watcher = new QFutureWatcher<std::exception_ptr>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, header, size = finish.size] {
-        watcher->deleteLater();
-        committed(header, size, watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(&backgroundPool(), [receiver = incoming_->receiver]() -> std::exception_ptr {
-        try {
-            receiver->commit();
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    }));
+    commitIncoming(this, header, finish.size);
 }
 
-void LumoTransferCoordinator::committed(const LumoHeader& header, qint64 size, std::exception_ptr error) {
-    // The hand-over of an image may decode it on the pool: the commit phase lasts until it ends.
-    if (!error && LumoFileTransfer::isImagePurpose(incoming_->offer.purpose)) {
-        handOverImage(this, header, size);
-        return;
+// The hand-over of an image may decode it on the pool: the commit phase lasts until it ends.
+QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoordinator> self, LumoHeader header,
+                                                      qint64 size) {
+    std::exception_ptr error;
+    try {
+        co_await commitInBackground(self->incoming_->receiver);
+    } catch (...) {
+        error = std::current_exception();
     }
-    endCommit(header, size, error);
-}
-
-QCoro::Task<> LumoTransferCoordinator::handOverImage(QPointer<LumoTransferCoordinator> self, LumoHeader header,
-                                                     qint64 size) {
-    const quint64 serial = self->incoming_->serial;
-    const HandOver outcome =
-        co_await handedOver(self->onScreenshot, self->incoming_->offer, *self->incoming_->destination);
     if (!self) co_return;
-    if (!self->incoming_ || self->incoming_->serial != serial) {
-        // The callback ended this transfer itself; nothing is left to finish.
-        self->committing_ = false;
-        self->handleHeldFrames(self);
-        co_return;
+    if (!error && LumoFileTransfer::isImagePurpose(self->incoming_->offer.purpose)) {
+        const quint64 serial = self->incoming_->serial;
+        error = (co_await handedOver(self->onScreenshot, self->incoming_->offer, *self->incoming_->destination)).error;
+        if (!self) co_return;
+        if (!self->incoming_ || self->incoming_->serial != serial) {
+            // The callback ended this transfer itself; nothing is left to finish.
+            self->committing_ = false;
+            self->handleHeldFrames(self);
+            co_return;
+        }
     }
-    self->endCommit(header, size, outcome.error);
+    self->endCommit(header, size, error);
 }
 
 void LumoTransferCoordinator::endCommit(const LumoHeader& header, qint64 size, std::exception_ptr error) {
