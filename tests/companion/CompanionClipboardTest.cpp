@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QRandomGenerator>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -294,11 +293,7 @@ TEST_F(CompanionClipboardTest, ClipboardImageIsPushedAsAFileAndItsFolderRemoved)
 TEST_F(CompanionClipboardTest, ClipboardImageTooLargeForAnImageOfferIsNotSent) {
     pair();
     // Noise does not compress: as PNG it is larger than the raw pixels, the limit itself.
-    QImage noise(4096, 4200, QImage::Format_ARGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < noise.height(); ++y)
-        random.fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), qsizetype(noise.width()));
-    clipboard()->setImage(noise);
+    clipboard()->setImage(noiseImage({4096, 4200}, QImage::Format_ARGB32, 7));
     model_->sendClipboard();
     waitFor([&] { return model_->status().startsWith("无法发送图片剪贴板："); }, std::chrono::seconds(30));
     EXPECT_TRUE(model_->status().startsWith("无法发送图片剪贴板：")) << model_->status().toStdString();

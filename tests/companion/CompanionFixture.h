@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,15 @@ public:
     std::function<void(Save&)> onSave;
 };
 
+// Random pixels of a 32-bit format, which PNG cannot compress.
+inline QImage noiseImage(QSize size, QImage::Format format, quint32 seed) {
+    QImage image(size, format);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < image.height(); ++y)
+        random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), qsizetype(image.width()));
+    return image;
+}
+
 // What the QR code says, read back from the image by zbarimg (an independent decoder).
 struct DecodedPairingCode {
     QByteArray text;
@@ -57,20 +67,17 @@ inline DecodedPairingCode decodePairingCode(const QImage& code, const QString& f
     const QString file = folder + QStringLiteral("/code.png");
     // Enlarged without smoothing, as the page shows it: a decoder needs several pixels a module.
     EXPECT_TRUE(code.scaled(code.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(file, "PNG"));
-    QProcess zbar;
-    zbar.start(QStringLiteral("zbarimg"), zbarimgQrArguments(file));
-    EXPECT_TRUE(zbar.waitForFinished(30000));
-    EXPECT_EQ(zbar.exitCode(), 0) << zbar.readAllStandardError().toStdString();
-    QByteArray text = zbar.readAllStandardOutput();
-    // zbarimg ends its output with a line break of its own.
-    if (text.endsWith('\n')) text.chop(1);
+    const ZbarReading zbar = readQrCodes(file);
+    EXPECT_TRUE(zbar.finished);
+    EXPECT_EQ(zbar.exitCode, 0) << zbar.errors.toStdString();
+    const QByteArray& text = zbar.text;
     const QJsonObject json = QJsonDocument::fromJson(text).object();
     // Said at once: a code that reads wrong shows otherwise only later, as a phone that cannot
     // connect with "Empty certificate data".
     if (json.value("certificate").toString().isEmpty()) {
         ADD_FAILURE() << "the code reads as " << text.toStdString() << " (" << code.width()
-                      << " px; zbarimg " << (zbar.exitStatus() == QProcess::NormalExit ? "exited " : "crashed, ")
-                      << zbar.exitCode() << ": " << zbar.readAllStandardError().toStdString() << ")";
+                      << " px; zbarimg " << (zbar.crashed ? "crashed, " : "exited ") << zbar.exitCode << ": "
+                      << zbar.errors.toStdString() << ")";
     }
     return {text, json};
 }

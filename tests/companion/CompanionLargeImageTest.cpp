@@ -5,7 +5,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QRandomGenerator>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -15,13 +14,7 @@ namespace {
 
 // Noise does not compress: PNG coding of a 4096 × 4096 image takes the better part of a second
 // and more, while its PNG (about 48 MiB) still passes the image offer check.
-QImage noise(int side) {
-    QImage image(side, side, QImage::Format_RGB32);
-    QRandomGenerator random(11);
-    for (int y = 0; y < image.height(); ++y)
-        random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), qsizetype(image.width()));
-    return image;
-}
+QImage noise(int side) { return noiseImage({side, side}, QImage::Format_RGB32, 11); }
 
 QClipboard* clipboard() { return QGuiApplication::clipboard(); }
 

@@ -59,12 +59,8 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 QByteArray qrCodeOnScreen(const QString& folder) {
     const QString file = folder + QStringLiteral("/screen.png");
     if (!QGuiApplication::primaryScreen()->grabWindow(0).save(file, "PNG")) return {};
-    QProcess zbar;
-    zbar.start(QStringLiteral("zbarimg"), zbarimgQrArguments(file));
-    if (!zbar.waitForFinished(30000) || zbar.exitCode() != 0) return {};
-    QByteArray text = zbar.readAllStandardOutput();
-    if (text.endsWith('\n')) text.chop(1);
-    return text;
+    const ZbarReading reading = readQrCodes(file);
+    return reading.finished && reading.exitCode == 0 ? reading.text : QByteArray();
 }
 
 // The user at the keyboard and the mouse, through XTEST.
