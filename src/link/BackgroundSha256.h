@@ -1,10 +1,9 @@
 #pragma once
 
 #include "link/Sha256.h"
+#include "platform/BackgroundSequence.h"
 
 #include <QByteArray>
-
-#include <future>
 
 namespace tavrel {
 
@@ -14,12 +13,6 @@ namespace tavrel {
 // piece is held in flight; digest() waits for the last one. One owner at a time.
 class BackgroundSha256 {
 public:
-    BackgroundSha256() = default;
-    // Waits for the piece in flight.
-    ~BackgroundSha256();
-    BackgroundSha256(const BackgroundSha256&) = delete;
-    BackgroundSha256& operator=(const BackgroundSha256&) = delete;
-
     // An empty piece changes nothing and waits for nothing. Throws what hashing the piece
     // before it threw.
     void update(QByteArray bytes);
@@ -27,10 +20,9 @@ public:
     QByteArray digest();
 
 private:
-    void settle();
-
     Sha256 hash_;
-    std::future<void> inFlight_;
+    // Declared last, so that it waits for the piece in flight before the state goes.
+    BackgroundSequence pieces_;
 };
 
 }  // namespace tavrel

@@ -57,7 +57,7 @@ void LumoFileReceiver::append(const QByteArray& chunk, quint32 sequence) {
                             chunk.size() <= offer_.size - received_;
     if (!acceptable) throw LumoError::message(QStringLiteral("文件分块无效或顺序错误"));
     hashWritten();
-    file_.writeAll(chunk);
+    writes_.then([fd = file_.get(), chunk] { writeAll(fd, chunk); });
     unhashed_ = chunk;
     received_ += chunk.size();
     ++nextSequence_;
@@ -70,6 +70,7 @@ void LumoFileReceiver::hashWritten() {
 
 void LumoFileReceiver::verify(const LumoFileFinish& finish) {
     if (committed_ || finish.size != offer_.size || received_ != offer_.size) throw verificationFailed();
+    writes_.settle();
     hashWritten();
     if (LumoFileTransfer::digestString(hash_.digest()) != finish.sha256) throw verificationFailed();
     verified_ = true;
@@ -87,6 +88,7 @@ void LumoFileReceiver::commit() {
 }
 
 void LumoFileReceiver::cancel() noexcept {
+    writes_.waitQuietly();
     file_.closeQuietly();
     if (!committed_) ::unlink(QFile::encodeName(temporary_).constData());
 }

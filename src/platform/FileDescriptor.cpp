@@ -39,10 +39,14 @@ QByteArray readAt(int fd, off_t offset, qsizetype max) {
 }
 
 void FileDescriptor::writeAll(const QByteArray& bytes) {
+    tavrel::writeAll(fd_, bytes);
+}
+
+void writeAll(int fd, const QByteArray& bytes) {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd_, data, size_t(left));
+        const ssize_t n = ::write(fd, data, size_t(left));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throwErrno(errno);
         data += n;

@@ -38,5 +38,7 @@ private:
 // Reads `fd` at `offset` until max bytes or the end of the file, without moving its position;
 // safe while another thread uses the same descriptor. Throws std::system_error.
 QByteArray readAt(int fd, off_t offset, qsizetype max);
+// Writes every byte at the file position of `fd`. Throws std::system_error.
+void writeAll(int fd, const QByteArray& bytes);
 
 }  // namespace tavrel

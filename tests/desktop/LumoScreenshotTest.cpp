@@ -8,6 +8,7 @@
 #include "PrivateDisplay.h"
 #include "XTestKeyboard.h"
 #include "support/AwaitTask.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,8 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -89,21 +88,16 @@ TEST_F(LumoScreenshotTest, TwoCapturesMakeTwoDirectories) {
 }
 
 TEST_F(LumoScreenshotTest, AFailedWriteLeavesNoDirectoryBehind) {
-    // Files may not grow past one byte: the PNG cannot be written.
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit tiny = previous;
-    tiny.rlim_cur = 1;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    try {
-        capture();
-        ADD_FAILURE() << "the capture should have failed";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), EFBIG);
+    {
+        // Files may not grow past one byte: the PNG cannot be written.
+        const test::FileSizeLimit limit(1);
+        try {
+            capture();
+            ADD_FAILURE() << "the capture should have failed";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), EFBIG);
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
     EXPECT_TRUE(captureDirectories().isEmpty()) << captureDirectories().join(u' ').toStdString();
 }
 

@@ -1,4 +1,5 @@
 #include "TransferFiles.h"
+#include "support/FileSizeLimit.h"
 #include "support/LumoErrorOf.h"
 
 #include "link/LumoError.h"
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -169,6 +173,38 @@ TEST_F(LumoFileReceiverTest, FailedRenameKeepsThePartFileUntilCancel) {
     r->cancel();
     EXPECT_TRUE(partFiles(dir.path()).isEmpty());
     EXPECT_TRUE(QFileInfo(destination()).isDir());
+}
+
+// A chunk is written while the next one travels: a write that fails is thrown by the step
+// after it, the next chunk or the finish, which then stores and commits nothing.
+TEST_F(LumoFileReceiverTest, AFailedWriteFailsTheStepAfterIt) {
+    const auto errnoOf = [](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const std::system_error& error) {
+            return error.code().value();
+        }
+        return 0;
+    };
+    const QByteArray bytes = randomBytes(3 * chunk);
+    const FileSizeLimit limit(chunk + 100);
+    {
+        auto r = receiver(bytes.size());
+        r->append(bytes.first(chunk), 0);
+        r->append(bytes.sliced(chunk, chunk), 1);
+        EXPECT_EQ(errnoOf([&] { r->append(bytes.sliced(2 * chunk), 2); }), EFBIG) << "the next chunk";
+        EXPECT_EQ(QFileInfo(dir.filePath(partFiles(dir.path()).value(0))).size(), chunk + 100);
+    }
+    {
+        auto r = receiver(2 * chunk);
+        r->append(bytes.first(chunk), 0);
+        r->append(bytes.sliced(chunk, chunk), 1);
+        EXPECT_EQ(errnoOf([&] { r->verify(LumoFileFinish(2 * chunk, digestOf(bytes.first(2 * chunk)))); }), EFBIG)
+            << "the finish";
+        EXPECT_EQ(lumoErrorOf([&] { r->commit(); }), QStringLiteral("文件大小或摘要校验失败"));
+    }
+    EXPECT_TRUE(partFiles(dir.path()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(destination()));
 }
 
 TEST_F(LumoFileReceiverTest, OnlyAVerifiedFileIsCommitted) {

@@ -1,4 +1,5 @@
 #include "CoordinatorHarness.h"
+#include "support/FileSizeLimit.h"
 
 #include <QFileInfo>
 
@@ -366,6 +367,28 @@ TEST(TransferReceiving, FailedWrites) {
         ASSERT_TRUE(h.waitForStatus("文件发送失败：连接已断开"));
         EXPECT_EQ(h.events.size(), events + 2) << "busy false and the one status";
         EXPECT_EQ(readFile(h.dir.filePath("a")), "ab");
+    }
+}
+
+// The disk refuses the second chunk: its acknowledgement went out, and the next step ends the
+// transfer with the system's description, tells the phone and leaves nothing behind.
+TEST(TransferReceiving, AFailedStoreEndsTheTransfer) {
+    const QByteArray bytes = randomBytes(3 * chunk);
+    const FileSizeLimit limit(chunk + 100);
+    for (const qint64 offered : {3 * chunk, 2 * chunk}) {
+        H h;
+        h.offer("T", LumoFileOffer("big", offered));
+        h.choose("big");
+        h.chunk("T", 0, bytes.first(chunk));
+        h.chunk("T", 1, bytes.sliced(chunk, chunk));
+        EXPECT_EQ(h.last().header.type, "file.chunk.ack") << offered;
+        if (offered == 3 * chunk)
+            h.chunk("T", 2, bytes.sliced(2 * chunk));
+        else
+            h.finish("T", bytes.first(offered));
+        EXPECT_EQ(h.events.back(), "status 文件传输失败：File too large") << offered;
+        EXPECT_EQ(h.last().header, LumoHeader(1, "T", "file.cancel", std::nullopt, std::nullopt)) << offered;
+        EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty()) << offered;
     }
 }
 
