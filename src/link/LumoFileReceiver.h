@@ -29,7 +29,7 @@ public:
     // it to the writer. Throws a refusal with nothing changed, or the failed write of the
     // chunk before, which ends the transfer.
     void append(const QByteArray& chunk, quint32 sequence);
-    // Hands the chunk written last to the hash, which runs on a worker thread. Called after
+    // Hands the chunk accepted last to the hash, which runs on a worker thread. Called after
     // the acknowledgement went out, hashing overlaps the peer's work on the next chunk;
     // append() and finish() catch up otherwise.
     void hashWritten();

@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/Uuid.h"
 
 #include <QFile>
@@ -17,13 +18,12 @@ namespace {
     throw std::system_error(error, std::generic_category(), path.toStdString());
 }
 
-void writeAll(int fd, const QByteArray& data, const QByteArray& path) {
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(errno, path);
-        written += n;
+// The error names the file that was to be written.
+void writeAllTo(int fd, const QByteArray& data, const QByteArray& path) {
+    try {
+        writeAll(fd, data);
+    } catch (const std::system_error& error) {
+        fail(error.code().value(), path);
     }
 }
 
@@ -37,7 +37,7 @@ void writeFileAtomically(const QString& path, const QByteArray& data) {
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) fail(errno, target);
     try {
-        writeAll(fd, data, target);
+        writeAllTo(fd, data, target);
     } catch (...) {
         ::close(fd);
         ::unlink(temporary.constData());

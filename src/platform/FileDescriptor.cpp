@@ -38,10 +38,6 @@ QByteArray readAt(int fd, off_t offset, qsizetype max) {
     return buffer;
 }
 
-void FileDescriptor::writeAll(const QByteArray& bytes) {
-    tavrel::writeAll(fd_, bytes);
-}
-
 void writeAll(int fd, const QByteArray& bytes) {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();

@@ -23,7 +23,6 @@ public:
     // Reads at `offset` until max bytes or the end of the file (fewer bytes only at the end),
     // without moving the file position.
     QByteArray readAt(off_t offset, qsizetype max) const;
-    void writeAll(const QByteArray& bytes);
     void sync();
     // Closes once; a failure is thrown, the descriptor is given up either way.
     void close();
