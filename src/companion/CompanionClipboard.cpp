@@ -28,13 +28,16 @@ QByteArray encodePng(const QImage& image) {
     return png;
 }
 
-// The image as "clipboard.png" in a private folder of its own, whose path comes back; on
-// failure nothing is left. PNG encoding takes a good part of a second for a large image.
+// Where a pushed image lies in its folder.
+QString imageFileIn(const QString& folder) { return folder + QStringLiteral("/clipboard.png"); }
+
+// The image as a PNG in a private folder of its own, whose path comes back; on failure
+// nothing is left. PNG encoding takes a good part of a second for a large image.
 QCoro::Task<QString> writeImageFolderInBackground(QImage image) {
     return runInBackground([image = std::move(image)] {
         const QByteArray png = encodePng(image);
         PrivateTempDir folder = PrivateTempDir::create(QStringLiteral("tavrel-clipboard-"));
-        writeFileAtomically(folder.filePath(QStringLiteral("clipboard.png")), png);
+        writeFileAtomically(imageFileIn(folder.path()), png);
         return folder.release();
     });
 }
@@ -144,7 +147,7 @@ QCoro::Task<> CompanionModel::sendClipboardImageTask(QPointer<CompanionModel> se
 
 void CompanionModel::startClipboardImage(const QString& folder) {
     try {
-        transfers_->start(QUrl::fromLocalFile(folder + QStringLiteral("/clipboard.png")),
+        transfers_->start(QUrl::fromLocalFile(imageFileIn(folder)),
                           LumoFileTransfer::clipboardImagePurpose, std::nullopt, QUrl::fromLocalFile(folder));
     } catch (...) {
         PrivateTempDir::removeTree(folder);

@@ -33,15 +33,15 @@ QCoro::Task<> commitInBackground(std::shared_ptr<LumoFileReceiver> receiver) {
     return runInBackground([receiver = std::move(receiver)] { receiver->commit(); });
 }
 
-// What the image callback ended with; the file is gone by then. A task cannot give an
-// exception_ptr itself: it keeps its own error in the same variant.
+// What the image callback ended with; the file is gone by then. Wrapped, because a task
+// keeps its result and its own exception in one variant and so cannot return an exception_ptr.
 struct HandOver {
     std::exception_ptr error;
 };
 
 // Copies of the callback and its arguments: the coordinator may go away meanwhile.
-QCoro::Task<HandOver> handedOver(std::function<QCoro::Task<>(LumoFileOffer, QUrl)> callback,
-                                           LumoFileOffer offer, QUrl destination) {
+QCoro::Task<HandOver> handedOver(std::function<QCoro::Task<>(LumoFileOffer, QUrl)> callback, LumoFileOffer offer,
+                                 QUrl destination) {
     const ImageFileRemover remover{destination};
     std::exception_ptr error;
     try {
