@@ -9,8 +9,9 @@
 namespace tavrel::bench {
 
 BenchPeerLink::BenchPeerLink() : socket_(new QSslSocket(this)) {
-    // Read as the computer's session reads: with a bounded buffer, Qt decrypts whole TLS
-    // records per step instead of 4 KiB pieces, each with its readyRead.
+    // Bounded as the computer's session is, so a phone that falls behind leaves the backlog in
+    // the connection, not in the socket. Either way Qt hands decrypted bytes over 4 KiB at a
+    // time, each piece with its own readyRead.
     socket_->setReadBufferSize(LumoPairingSession::socketReadBufferSize);
     connect(socket_, &QSslSocket::readyRead, this, &BenchPeerLink::readFrames);
 }
