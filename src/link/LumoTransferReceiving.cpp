@@ -128,6 +128,8 @@ void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
 }
 
 // The hand-over of an image may decode it on the pool: the commit phase lasts until it ends.
+// Meanwhile nothing can end the incoming transfer (frames are held, cancellations come too
+// late), so only the coordinator itself may have gone.
 QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoordinator> self, LumoHeader header,
                                                       qint64 size) {
     std::exception_ptr error;
@@ -138,15 +140,8 @@ QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoord
     }
     if (!self) co_return;
     if (!error && LumoFileTransfer::isImagePurpose(self->incoming_->offer.purpose)) {
-        const quint64 serial = self->incoming_->serial;
         error = (co_await handedOver(self->onScreenshot, self->incoming_->offer, *self->incoming_->destination)).error;
         if (!self) co_return;
-        if (!self->incoming_ || self->incoming_->serial != serial) {
-            // The callback ended this transfer itself; nothing is left to finish.
-            self->committing_ = false;
-            self->handleHeldFrames(self);
-            co_return;
-        }
     }
     self->endCommit(header, size, error);
 }
