@@ -9,8 +9,8 @@
 #include "companion/CompanionFixture.h"
 #include "companion/CompanionModel.h"
 #include "support/FakePhone.h"
-#include "support/ZbarImg.h"
 #include "support/WaitFor.h"
+#include "support/ZbarImg.h"
 
 #include <QClipboard>
 #include <QDeadlineTimer>
