@@ -1,8 +1,7 @@
 #include "support/AwaitTask.h"
 #include "support/BadTempDirs.h"
+#include "support/ErrnoOf.h"
 #include "FakeHdc.h"
-
-#include <system_error>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -12,12 +11,7 @@ namespace {
 // The errno that the task ends with, or 0 when it succeeds.
 template <typename T>
 int errnoOf(QCoro::Task<T>&& task) {
-    try {
-        await(std::move(task));
-    } catch (const std::system_error& error) {
-        return error.code().value();
-    }
-    return 0;
+    return test::errnoOf([&] { await(std::move(task)); });
 }
 
 class HDCTempDirTest : public FakeHdcTest {};

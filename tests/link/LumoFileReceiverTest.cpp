@@ -1,4 +1,5 @@
 #include "TransferFiles.h"
+#include "support/ErrnoOf.h"
 #include "support/FileSizeLimit.h"
 #include "support/LumoErrorOf.h"
 
@@ -15,7 +16,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <system_error>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -178,14 +178,6 @@ TEST_F(LumoFileReceiverTest, FailedRenameKeepsThePartFileUntilCancel) {
 // A chunk is written while the next one travels: a write that fails is thrown by the step
 // after it, the next chunk or the finish, which then stores and commits nothing.
 TEST_F(LumoFileReceiverTest, AFailedWriteFailsTheStepAfterIt) {
-    const auto errnoOf = [](const std::function<void()>& step) {
-        try {
-            step();
-        } catch (const std::system_error& error) {
-            return error.code().value();
-        }
-        return 0;
-    };
     const QByteArray bytes = randomBytes(3 * chunk);
     const FileSizeLimit limit(chunk + 100);
     {

@@ -1,10 +1,9 @@
 #include "link/LumoTLSIdentity.h"
 #include "support/BadTempDirs.h"
+#include "support/ErrnoOf.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
-
-#include <system_error>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -17,13 +16,7 @@ TEST(LumoTLSIdentityTempDir, AnUnusableTemporaryDirectoryIsTheErrorOfMakingTheFo
     const QStringList atRoot = BadTempDirs::ofOursAtTheRoot();
     for (const BadTempDir& row : bad.rows) {
         const ScopedEnvironment tmpdir("TMPDIR", QFile::encodeName(row.path));
-        int error = 0;
-        try {
-            (void)LumoTLSIdentity::generate(QStringLiteral("127.0.0.1"));
-        } catch (const std::system_error& e) {
-            error = e.code().value();
-        }
-        EXPECT_EQ(error, row.error) << row.name;
+        EXPECT_EQ(errnoOf([] { (void)LumoTLSIdentity::generate(QStringLiteral("127.0.0.1")); }), row.error) << row.name;
     }
     EXPECT_EQ(bad.contents(), before) << "nothing was made or left in the unusable folders";
     EXPECT_EQ(BadTempDirs::ofOursAtTheRoot(), atRoot) << "nothing was made at the root";
