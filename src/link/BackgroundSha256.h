@@ -7,12 +7,15 @@
 
 namespace tavrel {
 
-// A running SHA-256 whose pieces are hashed on backgroundPool(), one at a time and in
-// order, so the owner's thread (for transfers the GUI thread) does not spend its time hashing
+// A running SHA-256 whose pieces are hashed on a lane of backgroundPool(), one at a time and
+// in order, so the owner's thread (for transfers the GUI thread) does not spend its time hashing
 // while the next chunk is on its way. update() waits for the piece before it, so at most one
 // piece is held in flight; digest() waits for the last one. One owner at a time.
 class BackgroundSha256 {
 public:
+    // The pieces run on `lane`, which must outlive the hash.
+    explicit BackgroundSha256(BackgroundLane& lane) : pieces_(lane) {}
+
     // An empty piece changes nothing and waits for nothing. Throws what hashing the piece
     // before it threw.
     void update(QByteArray bytes);

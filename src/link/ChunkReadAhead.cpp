@@ -1,6 +1,5 @@
 #include "link/ChunkReadAhead.h"
 
-#include "platform/BackgroundPool.h"
 #include "platform/FileDescriptor.h"
 
 #include <system_error>
@@ -24,7 +23,7 @@ ChunkReadAhead::~ChunkReadAhead() {
 
 void ChunkReadAhead::start(int fd, off_t offset, qsizetype length) {
     drop();
-    inFlight_ = futureInBackground([fd, offset, length] {
+    inFlight_ = lane_.run([fd, offset, length] {
         Result result{offset, {}, std::nullopt};
         const std::optional<off_t> before = sizeOf(fd);
         try {

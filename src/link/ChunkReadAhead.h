@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/BackgroundLane.h"
+
 #include <QByteArray>
 
 #include <future>
@@ -9,7 +11,7 @@
 
 namespace tavrel {
 
-// The next chunk of a file, read on backgroundPool() while the chunk before it travels, so
+// The next chunk of a file, read on the owner's lane while the chunk before it travels, so
 // the owner's thread finds it ready instead of waiting on the disk. A read ahead stands in
 // for a read made now only when it would give the same bytes count: it read without an error,
 // and the file's size was the same before it, after it and at the hand-over. Otherwise the
@@ -17,7 +19,8 @@ namespace tavrel {
 // have. One read in flight; one owner at a time.
 class ChunkReadAhead {
 public:
-    ChunkReadAhead() = default;
+    // The reads run on `lane`, which must outlive this object.
+    explicit ChunkReadAhead(BackgroundLane& lane) : lane_(lane) {}
     // Waits for the read in flight.
     ~ChunkReadAhead();
     ChunkReadAhead(const ChunkReadAhead&) = delete;
@@ -38,6 +41,7 @@ private:
         std::optional<off_t> stableSize;  // none after an error or a change of size
     };
 
+    BackgroundLane& lane_;
     std::future<Result> inFlight_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,22 +57,24 @@ void LumoFileReceiver::append(const QByteArray& chunk, quint32 sequence) {
                             chunk.size() <= LumoFileTransfer::chunkSize &&
                             chunk.size() <= offer_.size - received_;
     if (!acceptable) throw LumoError::message(QStringLiteral("文件分块无效或顺序错误"));
-    hashWritten();
-    writes_.then([fd = file_.get(), chunk] { writeAll(fd, chunk); });
-    unhashed_ = chunk;
+    storeAccepted();
+    writes_.settle();
+    accepted_ = chunk;
     received_ += chunk.size();
     ++nextSequence_;
 }
 
-void LumoFileReceiver::hashWritten() {
-    hash_.update(unhashed_);
-    unhashed_.clear();
+void LumoFileReceiver::storeAccepted() {
+    if (accepted_.isEmpty()) return;
+    const QByteArray chunk = std::exchange(accepted_, QByteArray());
+    writes_.then([fd = file_.get(), chunk] { writeAll(fd, chunk); });
+    hash_.update(chunk);
 }
 
 void LumoFileReceiver::verify(const LumoFileFinish& finish) {
     if (committed_ || finish.size != offer_.size || received_ != offer_.size) throw verificationFailed();
+    storeAccepted();
     writes_.settle();
-    hashWritten();
     if (LumoFileTransfer::digestString(hash_.digest()) != finish.sha256) throw verificationFailed();
     verified_ = true;
 }

@@ -13,9 +13,9 @@ namespace tavrel {
 // Writes one incoming file. The bytes go to an exclusive part file beside the destination;
 // only when the finish record's size and digest match what was written (verify) is it synced
 // and renamed onto the destination (commit). Every other end deletes the part file, also the release of
-// the receiver. Chunks are written on backgroundPool(), one at a time and in order, so that a
-// chunk is stored while the peer sends the next one and a slow disk never holds up the owner's
-// thread for more than the chunk before.
+// the receiver. Chunks are written and hashed on a lane of backgroundPool(), one at a time and
+// in order, so that a chunk is stored while the peer sends the next one and a slow disk never
+// holds up the owner's thread for more than the chunk before.
 class LumoFileReceiver {
 public:
     // Validates the offer and creates the part file; throws "文件信息无效", "保存位置无效" or
@@ -25,16 +25,16 @@ public:
     LumoFileReceiver(const LumoFileReceiver&) = delete;
     LumoFileReceiver& operator=(const LumoFileReceiver&) = delete;
 
-    // Accepts only the next sequence, 1 to chunkSize bytes, within the offered size, and hands
-    // it to the writer. Throws a refusal with nothing changed, or the failed write of the
-    // chunk before, which ends the transfer.
+    // Accepts only the next sequence, 1 to chunkSize bytes, within the offered size, once the
+    // chunk before is written. Throws a refusal with nothing changed, or the failed write of
+    // the chunk before, which ends the transfer.
     void append(const QByteArray& chunk, quint32 sequence);
-    // Hands the chunk accepted last to the hash, which runs on a worker thread. Called after
-    // the acknowledgement went out, hashing overlaps the peer's work on the next chunk;
-    // append() and finish() catch up otherwise.
-    void hashWritten();
-    // The first half of finishing: waits for the last chunk's write (its failure passes
-    // through) and checks the finish record's size and the digest of what was written
+    // Hands the chunk accepted last to the writer and the hash. Called once the
+    // acknowledgement is out, so that it leaves without waiting for the worker to wake;
+    // append() and verify() catch up otherwise.
+    void storeAccepted();
+    // The first half of finishing: stores the last chunk and waits for its write (its failure
+    // passes through), and checks the finish record's size and the digest of what was written
     // ("文件大小或摘要校验失败"), waiting at most for the hash of the last chunk.
     void verify(const LumoFileFinish& finish);
     // The second half, once verify() passed: forces the part file to storage, closes it and
@@ -47,13 +47,16 @@ public:
 private:
     LumoFileOffer offer_;
     QString destination_;
+    // Before everything that queues work on it: the writes and the hash wait for their pieces
+    // when they go, and the lane goes after them.
+    BackgroundLane lane_;
     // Made before the part file, so nothing that can fail comes after its creation.
-    BackgroundSha256 hash_;
+    BackgroundSha256 hash_{lane_};
     QString temporary_;
     FileDescriptor file_;
-    QByteArray unhashed_;
+    QByteArray accepted_;
     // Declared after the descriptor, so that the write in flight ends before it closes.
-    BackgroundSequence writes_;
+    BackgroundSequence writes_{lane_};
     qint64 received_ = 0;
     quint32 nextSequence_ = 0;
     bool verified_ = false;

@@ -39,10 +39,13 @@ public:
 
 private:
     LumoFileOffer offer_;
+    // Before everything that queues work on it: the read ahead and the hash wait for their
+    // pieces when they go, and the lane goes after them.
+    BackgroundLane lane_;
     FileDescriptor file_;
     // After the file: released first, it waits for its read before the file closes.
-    ChunkReadAhead readAhead_;
-    BackgroundSha256 hash_;
+    ChunkReadAhead readAhead_{lane_};
+    BackgroundSha256 hash_{lane_};
     QByteArray unhashed_;
     qint64 sent_ = 0;
     bool finished_ = false;

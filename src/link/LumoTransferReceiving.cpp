@@ -109,7 +109,7 @@ void LumoTransferCoordinator::receiveChunk(const LumoFrame& frame) {
     incoming_->receiver->append(frame.payload, sequence);
     transmit(sequencedFrame(transferMessage::chunkAck, id, sequence, QByteArray()), std::nullopt, id);
     arm(incomingTimer_, id, timeouts_.nextChunk);
-    incoming_->receiver->hashWritten();
+    incoming_->receiver->storeAccepted();
 }
 
 void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {

@@ -26,7 +26,8 @@ QByteArray pattern(qsizetype size, int seed) {
 TEST(BackgroundSha256, DigestOfThePiecesInOrder) {
     const std::vector<QByteArray> pieces{pattern(262144, 1), QByteArray(), pattern(1, 2), pattern(262144, 3),
                                          QByteArray(), pattern(100000, 4)};
-    BackgroundSha256 hash;
+    BackgroundLane lane;
+    BackgroundSha256 hash(lane);
     QCryptographicHash expected(QCryptographicHash::Sha256);
     for (const QByteArray& piece : pieces) {
         hash.update(piece);
@@ -40,7 +41,8 @@ TEST(BackgroundSha256, DigestOfThePiecesInOrder) {
 }
 
 TEST(BackgroundSha256, NothingFedIsTheDigestOfEmptyInput) {
-    BackgroundSha256 hash;
+    BackgroundLane lane;
+    BackgroundSha256 hash(lane);
     hash.update(QByteArray());
     EXPECT_EQ(hash.digest().toHex(), QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
@@ -62,7 +64,8 @@ TEST(BackgroundSha256, HashesOnTheProgramsPoolNotTheGlobalOne) {
     started.get_future().wait();
 
     const QByteArray piece = pattern(262144, 5);
-    BackgroundSha256 hash;
+    BackgroundLane lane;
+    BackgroundSha256 hash(lane);
     hash.update(piece);
     std::future<QByteArray> digest = std::async(std::launch::async, [&hash] { return hash.digest(); });
     const bool done = digest.wait_for(10s) == std::future_status::ready;
