@@ -51,8 +51,8 @@ void LumoTransferCoordinator::sendNextChunk() {
         outgoing_->phase = Phase::chunk;
         transmit(sequencedFrame(transferMessage::chunk, id, outgoing_->sequence, std::move(*chunk)), id, std::nullopt);
         arm(outgoingTimer_, id, timeouts_.chunkAck);
-        outgoing_->sender->hashHandedOut();
         outgoing_->sender->readNextAhead();
+        outgoing_->sender->hashHandedOut();
         return;
     }
     const LumoFileFinish finish = outgoing_->sender->finish();
