@@ -51,6 +51,8 @@ void LumoTransferCoordinator::sendNextChunk() {
         outgoing_->phase = Phase::chunk;
         transmit(sequencedFrame(transferMessage::chunk, id, outgoing_->sequence, std::move(*chunk)), id, std::nullopt);
         arm(outgoingTimer_, id, timeouts_.chunkAck);
+        // Both queue on the sender's one worker thread: the read goes first, as the next step
+        // waits for it and not for the hash.
         outgoing_->sender->readNextAhead();
         outgoing_->sender->hashHandedOut();
         return;

@@ -52,6 +52,7 @@ void BackgroundLane::drain(const std::shared_ptr<Queue>& queue) {
         queue->pieces.pop_front();
         lock.unlock();
         piece();
+        // Its captures (a chunk, say) go before the lock is taken again, not under it.
         piece = nullptr;
         lock.lock();
     }
