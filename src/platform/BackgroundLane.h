@@ -13,10 +13,12 @@ namespace tavrel {
 // back to the pool. A task per piece wakes whichever pool thread has been idle longest, so a
 // transfer's chunk work wandered over every core and pushed the connection's threads off
 // theirs; the same thread, woken for each piece, stays where it was. The wait covers the
-// turn of a fast link; on a slow one a piece may find the thread gone and take another.
+// turn of a fast link, where those wakes count; over a slower one the pool is left idle
+// between turns (the application's end waits for an idle pool) and a piece takes a thread
+// afresh.
 class BackgroundLane {
 public:
-    static constexpr std::chrono::milliseconds defaultLinger{10};
+    static constexpr std::chrono::milliseconds defaultLinger{2};
 
     explicit BackgroundLane(std::chrono::milliseconds linger = defaultLinger);
     // Lets the thread go as soon as the pieces queued so far have run; does not wait for them,
