@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
