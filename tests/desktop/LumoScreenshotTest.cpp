@@ -8,6 +8,7 @@
 #include "PrivateDisplay.h"
 #include "XTestKeyboard.h"
 #include "support/AwaitTask.h"
+#include "support/ErrnoOf.h"
 #include "support/FileSizeLimit.h"
 
 #include <QDir>
@@ -22,7 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <system_error>
+
+#include <cerrno>
 
 using namespace tavrel;
 
@@ -91,12 +93,7 @@ TEST_F(LumoScreenshotTest, AFailedWriteLeavesNoDirectoryBehind) {
     {
         // Files may not grow past one byte: the PNG cannot be written.
         const test::FileSizeLimit limit(1);
-        try {
-            capture();
-            ADD_FAILURE() << "the capture should have failed";
-        } catch (const std::system_error& error) {
-            EXPECT_EQ(error.code().value(), EFBIG);
-        }
+        EXPECT_EQ(test::errnoOf([] { capture(); }), EFBIG) << "the error of writing the PNG";
     }
     EXPECT_TRUE(captureDirectories().isEmpty()) << captureDirectories().join(u' ').toStdString();
 }

@@ -1,4 +1,5 @@
 #include "support/AwaitTask.h"
+#include "support/ErrnoOf.h"
 #include "FakeHdc.h"
 
 #include "platform/Log.h"
@@ -6,7 +7,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <system_error>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -103,12 +103,11 @@ TEST_F(HDCFileTransferTest, PullFailuresLeaveNothingBehind) {
 }
 
 TEST_F(HDCFileTransferTest, PullIntoAMissingFolderFailsBeforeHdcRuns) {
-    try {
-        await(pull(QStringLiteral("/data/local/tmp/photo.jpg"), macPath(QStringLiteral("missing/photo.jpg"))));
-        ADD_FAILURE() << "the pull succeeded";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENOENT);
-    }
+    EXPECT_EQ(errnoOf([&] {
+                  await(pull(QStringLiteral("/data/local/tmp/photo.jpg"), macPath(QStringLiteral("missing/photo.jpg"))));
+              }),
+              ENOENT)
+        << "the error of the missing folder";
     EXPECT_TRUE(calls().empty());
 }
 

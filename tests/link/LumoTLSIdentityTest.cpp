@@ -1,6 +1,7 @@
 #include "link/LumoError.h"
 #include "link/LumoTLSIdentity.h"
 #include "platform/PrivateTempDir.h"
+#include "support/ErrnoOf.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include <QRegularExpression>
 #include <QSslKey>
 
-#include <system_error>
+#include <cerrno>
 
 using namespace tavrel;
 
@@ -177,21 +178,16 @@ TEST_F(LumoTLSIdentityTest, FailuresOfTheToolReportItsStatusAndLeaveNothing) {
 
 TEST_F(LumoTLSIdentityTest, AMissingCertificateFileIsTheReadError) {
     const QString openssl = recordingOpenSSL("[ \"$1\" = pkcs12 ] && rm \"$6\"\n");
-    try {
-        (void)LumoTLSIdentity::generate(QStringLiteral("192.168.1.20"), openssl);
-        FAIL() << "expected a read error";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENOENT);
-    }
+    EXPECT_EQ(test::errnoOf([&] { (void)LumoTLSIdentity::generate(QStringLiteral("192.168.1.20"), openssl); }), ENOENT)
+        << "the read error";
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(LumoTLSIdentityTest, AToolThatCannotStartIsTheLaunchError) {
-    try {
-        (void)LumoTLSIdentity::generate(QStringLiteral("192.168.1.20"), root_.filePath(QStringLiteral("missing")));
-        FAIL() << "expected a launch error";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENOENT);
-    }
+    EXPECT_EQ(test::errnoOf([&] {
+                  (void)LumoTLSIdentity::generate(QStringLiteral("192.168.1.20"), root_.filePath(QStringLiteral("missing")));
+              }),
+              ENOENT)
+        << "the launch error";
     EXPECT_TRUE(leftovers().isEmpty());
 }

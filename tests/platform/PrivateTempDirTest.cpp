@@ -1,5 +1,6 @@
 #include "platform/PrivateTempDir.h"
 #include "support/BadTempDirs.h"
+#include "support/ErrnoOf.h"
 #include "support/ScopedEnvironment.h"
 
 #include <QFileInfo>
@@ -53,11 +54,7 @@ TEST(PrivateTempDir, TheTemporaryDirectoryIsTmpdirMadeAbsoluteOrTmp) {
 
 TEST(PrivateTempDir, AnEmptyParentNamesNoFolder) {
     const QStringList atRoot = BadTempDirs::ofOursAtTheRoot();
-    try {
-        PrivateTempDir::createIn(QString(), QStringLiteral(".tavrel-recv-"));
-        ADD_FAILURE() << "a folder was made";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENOENT);
-    }
+    EXPECT_EQ(errnoOf([] { PrivateTempDir::createIn(QString(), QStringLiteral(".tavrel-recv-")); }), ENOENT)
+        << "an empty parent names no folder to make";
     EXPECT_EQ(BadTempDirs::ofOursAtTheRoot(), atRoot);
 }
