@@ -1,6 +1,5 @@
 #include "desktop/LumoScreenshot.h"
 
-#include "link/LumoError.h"
 #include "platform/PrivateTempDir.h"
 
 #include "support/ScopedEnvironment.h"
@@ -10,6 +9,7 @@
 #include "support/AwaitTask.h"
 #include "support/ErrnoOf.h"
 #include "support/FileSizeLimit.h"
+#include "support/LumoErrorOf.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -133,12 +133,7 @@ TEST_F(LumoScreenshotTest, ScaledScreensAreCapturedExactlyWhereTheyLie) {
 
 TEST_F(LumoScreenshotTest, NoReachableDisplayIsNoScreenToCapture) {
     ScopedEnvironment display("DISPLAY", ":4999");
-    try {
-        capture();
-        ADD_FAILURE() << "the capture should have failed";
-    } catch (const LumoError& error) {
-        EXPECT_EQ(error.description(), QStringLiteral("找不到可截取的屏幕"));
-    }
+    EXPECT_EQ(test::lumoErrorOf([] { capture(); }), QStringLiteral("找不到可截取的屏幕"));
     EXPECT_TRUE(captureDirectories().isEmpty());
 }
 

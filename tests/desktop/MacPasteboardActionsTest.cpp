@@ -1,9 +1,9 @@
 #include "desktop/GlobalShortcutCoordinator.h"
 #include "desktop/MacPasteboardActions.h"
-#include "link/LumoError.h"
 #include "platform/UserDefaults.h"
 
 #include "support/FocusedLineEdit.h"
+#include "support/LumoErrorOf.h"
 #include "support/ScopedEnvironment.h"
 #include "XTestKeyboard.h"
 #include "support/WaitFor.h"
@@ -15,8 +15,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 using namespace tavrel;
 
@@ -49,15 +47,6 @@ protected:
     test::FocusedLineEdit target;
     QLineEdit* const edit = target.edit;
 };
-
-QString thrownText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const LumoError& error) {
-        return error.description();
-    }
-    return {};
-}
 
 TEST_F(MacPasteboardActionsTest, PastesTheClipboardIntoTheFocusedLineEdit) {
     QGuiApplication::clipboard()->setText(QStringLiteral("来自手机的文字"));
@@ -151,14 +140,14 @@ TEST(MacPasteboardActionsWithoutXTest, ADisplayWithoutXTestOrNoDisplayIsNotTrust
     }));
     {
         ScopedEnvironment display("DISPLAY", ':' + number.trimmed());
-        EXPECT_EQ(thrownText(&MacPasteboardActions::pasteIntoFocusedApp), permissionText);
-        EXPECT_EQ(thrownText(&MacPasteboardActions::copyFromFocusedApp), permissionText);
+        EXPECT_EQ(test::lumoErrorOf(&MacPasteboardActions::pasteIntoFocusedApp), permissionText);
+        EXPECT_EQ(test::lumoErrorOf(&MacPasteboardActions::copyFromFocusedApp), permissionText);
     }
     server.terminate();
     server.waitForFinished();
     {
         ScopedEnvironment display("DISPLAY", ":4999");
-        EXPECT_EQ(thrownText(&MacPasteboardActions::pasteIntoFocusedApp), permissionText);
+        EXPECT_EQ(test::lumoErrorOf(&MacPasteboardActions::pasteIntoFocusedApp), permissionText);
     }
     MacPasteboardActions::requestAccessibilityPermission();
 }
