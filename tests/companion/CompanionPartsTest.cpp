@@ -2,9 +2,9 @@
 #include "companion/CompanionPasteboard.h"
 #include "companion/LocalIPv4.h"
 #include "companion/PairingQRCode.h"
-#include "link/LumoError.h"
 #include "link/LumoJson.h"
 #include "support/AwaitTask.h"
+#include "support/LumoErrorOf.h"
 
 #include <QJsonDocument>
 
@@ -72,12 +72,7 @@ TEST(LocalIPv4, NoneWhenOnlyTheLoopbackIsUp) {
 TEST(PairingQRCode, MessagesTooLargeForLevelLFailWithTheirLength) {
     // Level L holds at most 2953 bytes in 8-bit mode.
     EXPECT_FALSE(makeQRCode(QByteArray(2953, 'a')).isNull());
-    try {
-        makeQRCode(QByteArray(2954, 'a'));
-        ADD_FAILURE() << "no error";
-    } catch (const LumoError& error) {
-        EXPECT_EQ(error.description(), "二维码数据过大（2954 字节）");
-    }
+    EXPECT_EQ(test::lumoErrorOf([] { makeQRCode(QByteArray(2954, 'a')); }), "二维码数据过大（2954 字节）");
 }
 
 TEST(PairingQRCode, SmallestSymbolWithQuietZone) {

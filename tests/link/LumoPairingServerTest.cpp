@@ -1,7 +1,7 @@
 #include "PairingServerFixture.h"
 
-#include "link/LumoError.h"
 #include "link/LumoFrame.h"
+#include "support/LumoErrorOf.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -329,12 +329,8 @@ TEST_F(PairingServerTest, AListenerThatCannotBindReportsTheErrorAndNoPort) {
 
 TEST_F(PairingServerTest, AnIdentityWithoutKeyIsRefused) {
     const LumoTLSIdentity empty(LumoTLSIdentity::Identity{QSslKey(), QSslCertificate()}, QSslCertificate(), QString());
-    try {
-        LumoPairingServer server(empty, offer_.gate());
-        FAIL() << "expected an error";
-    } catch (const LumoError& error) {
-        EXPECT_EQ(error.description(), QStringLiteral("无法创建 TLS 身份"));
-    }
+    EXPECT_EQ(lumoErrorOf([&] { LumoPairingServer server(empty, offer_.gate()); }),
+              QStringLiteral("无法创建 TLS 身份"));
 }
 
 TEST_F(PairingServerTest, TheTokenNeverReachesTheLog) {

@@ -1,7 +1,7 @@
-#include "link/LumoError.h"
 #include "link/LumoTLSIdentity.h"
 #include "platform/PrivateTempDir.h"
 #include "support/ErrnoOf.h"
+#include "support/LumoErrorOf.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -54,13 +54,8 @@ protected:
         return QDir(tmp_).entryList({QStringLiteral("tavrel-tls-*")}, QDir::AllEntries | QDir::Hidden);
     }
 
-    QString failureOf(const QString& address, const QString& openssl) {
-        try {
-            (void)LumoTLSIdentity::generate(address, openssl);
-            return QStringLiteral("generated");
-        } catch (const LumoError& error) {
-            return error.description();
-        }
+    static QString failureOf(const QString& address, const QString& openssl) {
+        return test::lumoErrorOf([&] { (void)LumoTLSIdentity::generate(address, openssl); });
     }
 
     PrivateTempDir root_ = PrivateTempDir::create(QStringLiteral("tavrel-identity-test-"));

@@ -1,4 +1,5 @@
 #include "CoordinatorHarness.h"
+#include "support/LumoErrorOf.h"
 
 #include <QFileInfo>
 
@@ -124,12 +125,7 @@ TEST(TransferSending, StartRefusals) {
 
     h.coordinator->start(url(h.file("a", "a")));
     h.events.clear();
-    try {
-        h.coordinator->start(url(h.file("b", "b")));
-        ADD_FAILURE() << "second start succeeded";
-    } catch (const LumoError& e) {
-        EXPECT_EQ(e.description(), "已有文件正在发送");
-    }
+    EXPECT_EQ(lumoErrorOf([&] { h.coordinator->start(url(h.file("b", "b"))); }), "已有文件正在发送");
     EXPECT_TRUE(h.events.empty());
     EXPECT_EQ(h.sent.size(), 1u);
 }
