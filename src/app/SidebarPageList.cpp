@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QStyledItemDelegate>
 
+#include <optional>
+
 namespace tavrel {
 namespace {
 
@@ -85,7 +87,15 @@ void SidebarPageList::followSelection() {
         setCurrentRow(rowOf(selected_));
         return;
     }
-    const auto tab = navigationTab(chosen.front()->data(Qt::UserRole).toString());
+    // An assistive tool's toggle action adds its row to the selection beside the current one
+    // (it clears the selection, which snaps back to the current row, then selects): the row
+    // that is not the current page is the one asked for, and it alone stays selected.
+    std::optional<NavigationTab> tab;
+    for (const QListWidgetItem* row : chosen) {
+        tab = navigationTab(row->data(Qt::UserRole).toString());
+        if (tab && *tab != selected_) break;
+    }
+    if (chosen.size() > 1) setCurrentRow(rowOf(tab.value_or(selected_)));
     if (!tab || *tab == selected_) return;
     sidebarItem(selected_)->setSelected(false);
     selected_ = *tab;
