@@ -134,7 +134,7 @@ QWidget* CompanionView::pairingSetupCard() {
     address_->setAccessibleName(QStringLiteral("Mac 局域网 IP"));
     address_->setMaximumWidth(260);
     address_->setMinimumWidth(120);
-    connect(address_, &QLineEdit::textEdited, model_, &CompanionModel::setAddress);
+    connect(address_, &QLineEdit::textChanged, model_, &CompanionModel::setAddress);
     addressColumn->addWidget(address_);
     row->addLayout(addressColumn, 1);
 

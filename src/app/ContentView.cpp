@@ -132,11 +132,11 @@ QWidget* ContentView::deviceManagementCard() {
     nameRow->setSpacing(10);
     nameRow->addWidget(fieldLabel(QStringLiteral("手机名称：")));
     name_ = lineEdit(QStringLiteral("例如 pxn-mate80ProMax"), QStringLiteral("deviceNameField"));
-    QObject::connect(name_, &QLineEdit::textEdited, model_, &LumoModel::setDeviceName);
+    QObject::connect(name_, &QLineEdit::textChanged, model_, &LumoModel::setDeviceName);
     nameRow->addWidget(name_, 1);
     port_ = lineEdit(QStringLiteral("端口"), QStringLiteral("devicePortField"));
     port_->setFixedWidth(82);
-    QObject::connect(port_, &QLineEdit::textEdited, model_, &LumoModel::setDevicePort);
+    QObject::connect(port_, &QLineEdit::textChanged, model_, &LumoModel::setDevicePort);
     nameRow->addWidget(port_);
     ui::ContentButton::Options resolveOptions;
     resolveOptions.symbol = QStringLiteral("dot.radiowaves.left.and.right");
@@ -169,7 +169,7 @@ QWidget* ContentView::deviceManagementCard() {
     networkRow->setSpacing(10);
     networkRow->addWidget(fieldLabel(QStringLiteral("网络连接：")));
     address_ = lineEdit(QStringLiteral("输入设备地址，例如 192.168.0.14:33273"), QStringLiteral("addressField"));
-    QObject::connect(address_, &QLineEdit::textEdited, model_, &LumoModel::setAddress);
+    QObject::connect(address_, &QLineEdit::textChanged, model_, &LumoModel::setAddress);
     networkRow->addWidget(address_, 1);
     ui::ContentButton::Options connectOptions;
     connectOptions.symbol = QStringLiteral("link");
@@ -241,7 +241,7 @@ QWidget* ContentView::fileTransferCard() {
     pathColumn->addWidget(fieldLabel(QStringLiteral("手机目标目录或完整路径："), 11));
     path_ = lineEdit(QStringLiteral("手机目标目录（如 /data/local/tmp/）或具体文件绝对路径"), QStringLiteral("remotePathField"));
     path_->setFont(ui::monospacedFont(12));
-    QObject::connect(path_, &QLineEdit::textEdited, model_, &LumoModel::setRemotePath);
+    QObject::connect(path_, &QLineEdit::textChanged, model_, &LumoModel::setRemotePath);
     pathColumn->addWidget(path_);
     column->addLayout(pathColumn);
 
