@@ -1,6 +1,7 @@
 #include "app/TavrelApp.h"
 
 #include "app/MainWindow.h"
+#include "app/ScrollAreaAccessible.h"
 #include "companion/CompanionModel.h"
 #include "desktop/GlobalShortcutCoordinator.h"
 #include "hdc/LumoModel.h"
@@ -15,6 +16,7 @@ void TavrelApp::configureApplication() {
     QApplication::setOrganizationName(QStringLiteral("Tavrel"));
     QApplication::setApplicationName(QStringLiteral("Tavrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tavrel"));
+    installScrollAreaAccessible();
 }
 
 TavrelApp::TavrelApp()

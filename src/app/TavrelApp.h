@@ -15,7 +15,8 @@ class MainWindow;
 // Made after the QApplication, used on the GUI thread.
 class TavrelApp {
 public:
-    // Names the application for its settings and its windows; before the first TavrelApp.
+    // Names the application for its settings and its windows, and gives its scroll areas an
+    // accessible interface that is safe while they change; before the first TavrelApp.
     static void configureApplication();
 
     TavrelApp();
