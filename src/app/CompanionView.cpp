@@ -1,5 +1,6 @@
 #include "app/CompanionView.h"
 
+#include "app/NavigationTab.h"
 #include "app/ScrollingPage.h"
 #include "app/components/ActivitySpinner.h"
 #include "app/components/ConnectionStatusIndicator.h"
@@ -81,7 +82,7 @@ CompanionView::CompanionView(CompanionModel* model, QWidget* parent) : QWidget(p
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    const ui::ScrollingColumn page = ui::scrollingColumn(this);
+    const ui::ScrollingColumn page = ui::scrollingColumn(this, title(NavigationTab::companion));
     page.area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     page.column->addWidget(pageHeader());
     page.column->addWidget(pairingSetupCard());
@@ -127,11 +128,12 @@ QWidget* CompanionView::pairingSetupCard() {
 
     auto* addressColumn = new QVBoxLayout;
     addressColumn->setSpacing(4);
-    addressColumn->addWidget(ui::textLabel(QStringLiteral("Mac 局域网 IP"), ui::systemFont(11, QFont::Medium), ui::secondary()));
+    QLabel* addressLabel = ui::textLabel(QStringLiteral("Mac 局域网 IP"), ui::systemFont(11, QFont::Medium), ui::secondary());
+    addressColumn->addWidget(addressLabel);
     address_ = new QLineEdit;
     address_->setObjectName(QStringLiteral("addressField"));
     address_->setPlaceholderText(QStringLiteral("局域网 IP 地址"));
-    address_->setAccessibleName(QStringLiteral("Mac 局域网 IP"));
+    ui::nameByLabel(address_, addressLabel);
     address_->setMaximumWidth(260);
     address_->setMinimumWidth(120);
     connect(address_, &QLineEdit::textChanged, model_, &CompanionModel::setAddress);

@@ -1,5 +1,6 @@
 #include "app/ContentView.h"
 
+#include "app/NavigationTab.h"
 #include "app/ScrollingPage.h"
 #include "app/components/ConnectionStatusIndicator.h"
 #include "app/components/ContentButton.h"
@@ -41,7 +42,6 @@ QLineEdit* lineEdit(const QString& placeholder, const QString& name) {
     auto* field = new QLineEdit;
     field->setObjectName(name);
     field->setPlaceholderText(placeholder);
-    field->setAccessibleName(placeholder);
     field->setMinimumWidth(60);
     return field;
 }
@@ -68,7 +68,7 @@ ContentView::ContentView(LumoModel* model, QWidget* parent)
     auto* rootLayout = new QVBoxLayout(root_);
     rootLayout->setContentsMargins(0, 0, 0, 0);
     rootLayout->setSpacing(0);
-    const ui::ScrollingColumn page = ui::scrollingColumn(root_);
+    const ui::ScrollingColumn page = ui::scrollingColumn(root_, title(NavigationTab::hdc));
     header_ = new PageHeader(QStringLiteral("cable.connector.horizontal"), ui::blue(), QStringLiteral("HDC 开发者模式"),
                              QStringLiteral("通过 USB 或局域网调试端口直连鸿蒙设备，无需在手机端安装额外配套软件"), true);
     page.column->addWidget(header_);
@@ -101,10 +101,11 @@ QWidget* ContentView::deviceManagementCard() {
     targetRow->setSpacing(12);
     auto* pickerRow = new QHBoxLayout;
     pickerRow->setSpacing(6);
-    pickerRow->addWidget(fieldLabel(QStringLiteral("当前设备：")));
+    QLabel* pickerLabel = fieldLabel(QStringLiteral("当前设备："));
+    pickerRow->addWidget(pickerLabel);
     picker_ = new QComboBox;
     picker_->setObjectName(QStringLiteral("devicePicker"));
-    picker_->setAccessibleName(QStringLiteral("设备"));
+    ui::nameByLabel(picker_, pickerLabel);
     // As wide as its longest row, up to 320.
     picker_->setMaximumWidth(320);
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -130,12 +131,16 @@ QWidget* ContentView::deviceManagementCard() {
 
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(10);
-    nameRow->addWidget(fieldLabel(QStringLiteral("手机名称：")));
+    QLabel* nameLabel = fieldLabel(QStringLiteral("手机名称："));
+    nameRow->addWidget(nameLabel);
     name_ = lineEdit(QStringLiteral("例如 pxn-mate80ProMax"), QStringLiteral("deviceNameField"));
+    ui::nameByLabel(name_, nameLabel);
     QObject::connect(name_, &QLineEdit::textChanged, model_, &LumoModel::setDeviceName);
     nameRow->addWidget(name_, 1);
     port_ = lineEdit(QStringLiteral("端口"), QStringLiteral("devicePortField"));
     port_->setFixedWidth(82);
+    // The port has no label of its own beside the name's; its hint is what names it.
+    port_->setAccessibleName(QStringLiteral("端口"));
     QObject::connect(port_, &QLineEdit::textChanged, model_, &LumoModel::setDevicePort);
     nameRow->addWidget(port_);
     ui::ContentButton::Options resolveOptions;
@@ -167,8 +172,10 @@ QWidget* ContentView::deviceManagementCard() {
 
     auto* networkRow = new QHBoxLayout;
     networkRow->setSpacing(10);
-    networkRow->addWidget(fieldLabel(QStringLiteral("网络连接：")));
+    QLabel* addressLabel = fieldLabel(QStringLiteral("网络连接："));
+    networkRow->addWidget(addressLabel);
     address_ = lineEdit(QStringLiteral("输入设备地址，例如 192.168.0.14:33273"), QStringLiteral("addressField"));
+    ui::nameByLabel(address_, addressLabel);
     QObject::connect(address_, &QLineEdit::textChanged, model_, &LumoModel::setAddress);
     networkRow->addWidget(address_, 1);
     ui::ContentButton::Options connectOptions;
@@ -238,8 +245,10 @@ QWidget* ContentView::fileTransferCard() {
 
     auto* pathColumn = new QVBoxLayout;
     pathColumn->setSpacing(4);
-    pathColumn->addWidget(fieldLabel(QStringLiteral("手机目标目录或完整路径："), 11));
+    QLabel* pathLabel = fieldLabel(QStringLiteral("手机目标目录或完整路径："), 11);
+    pathColumn->addWidget(pathLabel);
     path_ = lineEdit(QStringLiteral("手机目标目录（如 /data/local/tmp/）或具体文件绝对路径"), QStringLiteral("remotePathField"));
+    ui::nameByLabel(path_, pathLabel);
     path_->setFont(ui::monospacedFont(12));
     QObject::connect(path_, &QLineEdit::textChanged, model_, &LumoModel::setRemotePath);
     pathColumn->addWidget(path_);

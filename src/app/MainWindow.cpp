@@ -24,6 +24,7 @@ MainWindow::MainWindow(LumoModel& model, CompanionModel& companion, GlobalShortc
       sidebar_(new Sidebar),
       detail_(new QWidget) {
     setObjectName(QStringLiteral("mainWindow"));
+    setAccessibleName(QStringLiteral("Tavrel"));
     setMinimumSize(smallestSize);
     resize(idealSize);
 

@@ -90,8 +90,17 @@ void RecorderButton::showState(bool recording, const QString& display) {
     setToolTip(recording ? QStringLiteral("按下你想设置的快捷键，按 Esc 取消")
                          : QStringLiteral("点击聚焦后，直接在键盘上按下新快捷键即可捕获"));
     setText(text);
-    setAccessibleName(text);
+    nameForAssistiveTools();
     update();
+}
+
+void RecorderButton::setActionTitle(const QString& title) {
+    actionTitle_ = title;
+    nameForAssistiveTools();
+}
+
+void RecorderButton::nameForAssistiveTools() {
+    setAccessibleName(actionTitle_.isEmpty() ? text() : actionTitle_ + QStringLiteral("：") + text());
 }
 
 void RecorderButton::paintEvent(QPaintEvent*) {

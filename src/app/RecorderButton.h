@@ -13,6 +13,9 @@ public:
 
     // An empty display with `recording` false shows the invitation to record.
     void showState(bool recording, const QString& display);
+    // The title of the action the button records for: with what the button shows, it names the
+    // button for assistive tools.
+    void setActionTitle(const QString& title);
     bool isRecordingLook() const { return recording_; }
 
 protected:
@@ -20,9 +23,11 @@ protected:
 
 private:
     void showBinding(const QString& display);
+    void nameForAssistiveTools();
 
     bool recording_ = false;
     QString display_;
+    QString actionTitle_;
     // The three labels are made once and shown in turn; only the caps are made anew, and only
     // when the binding changes, so a state change in the middle of hiding deletes nothing.
     QWidget* recordingLabel_;

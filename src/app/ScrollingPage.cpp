@@ -11,9 +11,11 @@
 
 namespace tavrel::ui {
 
-ScrollingColumn scrollingColumn(QWidget* page) {
+ScrollingColumn scrollingColumn(QWidget* page, const QString& pageTitle) {
     auto* area = new QScrollArea(page);
     area->setObjectName(QStringLiteral("pageScroll"));
+    area->setAccessibleName(pageTitle);
+    area->verticalScrollBar()->setAccessibleName(pageTitle);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

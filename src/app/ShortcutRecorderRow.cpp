@@ -22,6 +22,7 @@ ShortcutRecorderRow::ShortcutRecorderRow(GlobalShortcutAction action, std::optio
       feedbackOpacity_(new QGraphicsOpacityEffect(feedback_)),
       button_(new RecorderButton) {
     setObjectName(QStringLiteral("recorderRow%1").arg(rawValue(action)));
+    button_->setActionTitle(title(action));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(12);

@@ -1,5 +1,6 @@
 #include "app/ShortcutsGuideView.h"
 
+#include "app/NavigationTab.h"
 #include "app/ScrollingPage.h"
 #include "app/ShortcutRecorderRow.h"
 #include "app/components/Labels.h"
@@ -40,7 +41,7 @@ ShortcutsGuideView::ShortcutsGuideView(bool companionConnected, bool hdcConnecte
     setObjectName(QStringLiteral("shortcutsPage"));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-    const ui::ScrollingColumn page = ui::scrollingColumn(this);
+    const ui::ScrollingColumn page = ui::scrollingColumn(this, title(NavigationTab::shortcuts));
     root->addWidget(page.area);
     page.column->addWidget(new PageHeader(QStringLiteral("keyboard"), ui::orange(), QStringLiteral("全局快捷键与技巧"),
                                           QStringLiteral("无需将 Mac 窗口置于前台，使用系统热键在任意场景下快速流转数据"),

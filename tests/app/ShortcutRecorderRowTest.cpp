@@ -61,15 +61,15 @@ TEST_F(ShortcutRecorderRowTest, ShowsTheActionAndItsBinding) {
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("recorderTitle"))->text(), QStringLiteral("远程粘贴手机剪贴板"));
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("recorderSubtitle"))->text(),
               QStringLiteral("从手机读取剪贴板并自动执行 ⌘V 粘贴"));
-    EXPECT_EQ(button()->accessibleName(), QStringLiteral("⌘ ⌃ V"));
+    EXPECT_EQ(button()->accessibleName(), QStringLiteral("远程粘贴手机剪贴板：⌘ ⌃ V"));
     EXPECT_EQ(button()->toolTip(), QStringLiteral("点击聚焦后，直接在键盘上按下新快捷键即可捕获"));
     row->setCurrentBinding(std::nullopt);
-    EXPECT_EQ(button()->accessibleName(), QStringLiteral("点击录制快捷键"));
+    EXPECT_EQ(button()->accessibleName(), QStringLiteral("远程粘贴手机剪贴板：点击录制快捷键"));
 }
 
 TEST_F(ShortcutRecorderRowTest, CapturesSuperControlJAndStops) {
     startRecording();
-    EXPECT_EQ(button()->accessibleName(), QStringLiteral("请按下快捷键组合…"));
+    EXPECT_EQ(button()->accessibleName(), QStringLiteral("远程粘贴手机剪贴板：请按下快捷键组合…"));
     EXPECT_EQ(button()->toolTip(), QStringLiteral("按下你想设置的快捷键，按 Esc 取消"));
     press(Qt::Key_J, Qt::MetaModifier | Qt::ControlModifier);
     ASSERT_EQ(offered.size(), 1);
@@ -78,7 +78,7 @@ TEST_F(ShortcutRecorderRowTest, CapturesSuperControlJAndStops) {
     EXPECT_TRUE(row->feedbackMessage().isEmpty());
     EXPECT_TRUE(field->text().isEmpty());
     // The row shows what its caller passes, not what it captured.
-    EXPECT_EQ(button()->accessibleName(), QStringLiteral("⌘ ⌃ V"));
+    EXPECT_EQ(button()->accessibleName(), QStringLiteral("远程粘贴手机剪贴板：⌘ ⌃ V"));
     press(Qt::Key_K, Qt::MetaModifier | Qt::ControlModifier);
     EXPECT_EQ(offered.size(), 1);
 }
@@ -92,7 +92,7 @@ TEST_F(ShortcutRecorderRowTest, ARefusedBindingEndsRecordingWithTheConflictHint)
     EXPECT_EQ(offered.size(), 1);
     EXPECT_FALSE(row->isRecording());
     EXPECT_EQ(row->feedbackMessage(), QStringLiteral("与其他快捷键冲突"));
-    EXPECT_EQ(button()->accessibleName(), QStringLiteral("⌘ ⌃ V"));
+    EXPECT_EQ(button()->accessibleName(), QStringLiteral("远程粘贴手机剪贴板：⌘ ⌃ V"));
     ASSERT_TRUE(test::waitFor([&] { return row->feedbackMessage().isEmpty(); }, 5s));
     EXPECT_GE(clock.elapsed(), 1950);
 }

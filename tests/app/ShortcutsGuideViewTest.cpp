@@ -85,7 +85,7 @@ TEST_F(ShortcutsGuideViewTest, ARebindingRedrawsTheListAndTheRecorder) {
     EXPECT_EQ(coordinator.bindings().at(GlobalShortcutAction::pushCurrentClipboard).display, QStringLiteral("⌘ ⌃ J"));
     EXPECT_EQ(listKeys(page, GlobalShortcutAction::pushCurrentClipboard), QStringLiteral("⌘ ⌃ J"));
     EXPECT_EQ(recorder(page, GlobalShortcutAction::pushCurrentClipboard)->findChild<RecorderButton*>()->accessibleName(),
-              QStringLiteral("⌘ ⌃ J"));
+              QStringLiteral("推送 Mac 剪贴板到手机：⌘ ⌃ J"));
     EXPECT_EQ(page.message(), QStringLiteral("已更新「推送 Mac 剪贴板到手机」快捷键为 ⌘ ⌃ J"));
 
     // Another action's combination: refused, nothing on the page changes but the row's hint.

@@ -53,6 +53,11 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, c
     return label;
 }
 
+void nameByLabel(QWidget* control, QLabel* label) {
+    label->setBuddy(control);
+    control->setAccessibleName(label->text());
+}
+
 void setSymbol(QLabel* label, const QString& symbolName, int size, const QColor& color) {
     label->setPixmap(tintedSymbolPixmap(symbolName, size, label->devicePixelRatioF(), color));
     label->setProperty(symbolProperty, symbolName);

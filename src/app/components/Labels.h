@@ -25,6 +25,10 @@ void setSymbol(QLabel* label, const QString& symbolName, int size, const QColor&
 // The symbol name a label made by symbolLabel shows now.
 QString symbolOf(const QLabel* label);
 
+// Names a control for assistive tools by the label that stands before it, and makes the label
+// point at it, as a screen reader expects of a field and its caption.
+void nameByLabel(QWidget* control, QLabel* label);
+
 // A one-pixel line across the width it is given.
 QFrame* divider();
 
