@@ -1,10 +1,10 @@
 """A desktop session of the test's own for the real tavrel binary and an AT-SPI client.
 
-`PrivateDesktop` starts a private session bus (`dbus-daemon --session`), activates the
+`PrivateDesktop` starts a private session bus (`dbus-daemon --session`) and activates the
 accessibility bus on it through org.a11y.Bus.GetAddress (the session bus starts
-at-spi-bus-launcher, which starts the accessibility bus and the registry), and gives a
-home folder, XDG folders and a temporary folder that are fresh for the run, so nothing of the
-user's is read or written. `start_tavrel` runs the binary in it with the fake hdc first on
+at-spi-bus-launcher, which starts the accessibility bus and the registry). `start_tavrel`
+runs the binary in it with a home folder, XDG folders and a temporary folder that are fresh
+for that start, so nothing of the user's is read or written, and with the fake hdc first on
 PATH. Everything it started is ended and its folders removed by `close`.
 
 `missing_tools` tells what the machine lacks to run any of this.
@@ -43,30 +43,18 @@ def missing_tools():
 
 
 class PrivateDesktop:
+    """One session bus and accessibility bus for a whole run (libatspi keeps to the first bus
+    it reaches), and a fresh home, temporary folder and fake-hdc state for each start of the
+    program."""
+
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="tavrel-a11y-")
-        self.home = os.path.join(self.root, "home")
-        self.tmp = os.path.join(self.root, "tmp")
-        self.hdc_state = os.path.join(self.root, "hdc")
-        for folder in (self.home, self.tmp, os.path.join(self.hdc_state, "bin"),
-                       os.path.join(self.hdc_state, "switches"), os.path.join(self.hdc_state, "phone")):
-            os.makedirs(folder)
-        os.chmod(self.home, 0o700)
-        os.symlink(os.path.join(SUPPORT_DIR, "fake_hdc"), os.path.join(self.hdc_state, "bin", "hdc"))
         self.bus = None
         self.tavrel = None
+        self.runs = 0
+        self.hdc_state = None
         self.env = dict(os.environ)
-        self.env.update({
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-            "XDG_RUNTIME_DIR": self.home,
-            "TMPDIR": self.tmp,
-            "FAKE_HDC_STATE": self.hdc_state,
-            "PATH": os.path.join(self.hdc_state, "bin") + os.pathsep + os.environ.get("PATH", ""),
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        })
+        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         for name in ("QT_QPA_PLATFORM", "AT_SPI_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"):
             self.env.pop(name, None)
 
@@ -74,8 +62,8 @@ class PrivateDesktop:
         """Starts the session bus and the accessibility bus; answers the accessibility bus's
         address. The program finds that bus as a desktop's programs do, through the session
         bus (Qt 6.4 reads AT_SPI_BUS_ADDRESS, when set, before it listens for the bus and then
-        never registers). The bus runs in a process group of its own, which its activated services
-        (the launcher, the accessibility bus, the registry) share."""
+        never registers). The bus runs in a process group of its own, which its activated
+        services (the launcher, the accessibility bus, the registry) share."""
         self.bus = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env, start_new_session=True)
@@ -110,8 +98,27 @@ class PrivateDesktop:
             pass
 
     def start_tavrel(self, binary):
-        self.tavrel = subprocess.Popen([binary], env=self.env, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.PIPE)
+        """Starts the program with a home of its own and the fake hdc first on PATH."""
+        self.runs += 1
+        run = os.path.join(self.root, "run-%d" % self.runs)
+        home, tmp, self.hdc_state = (os.path.join(run, name) for name in ("home", "tmp", "hdc"))
+        for folder in (home, tmp, os.path.join(self.hdc_state, "bin"), os.path.join(self.hdc_state, "switches"),
+                       os.path.join(self.hdc_state, "phone")):
+            os.makedirs(folder)
+        os.chmod(home, 0o700)
+        os.symlink(os.path.join(SUPPORT_DIR, "fake_hdc"), os.path.join(self.hdc_state, "bin", "hdc"))
+        env = dict(self.env)
+        env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_RUNTIME_DIR": home,
+            "TMPDIR": tmp,
+            "FAKE_HDC_STATE": self.hdc_state,
+            "PATH": os.path.join(self.hdc_state, "bin") + os.pathsep + os.environ.get("PATH", ""),
+        })
+        self.tavrel = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL)
         return self.tavrel
 
     def tavrel_alive(self):
@@ -126,16 +133,18 @@ class PrivateDesktop:
             return "killed by %s" % signal.Signals(-code).name
         return "exited with status %d" % code
 
+    def stop_tavrel(self):
+        if self.tavrel is None or self.tavrel.poll() is not None:
+            return
+        self.tavrel.terminate()
+        try:
+            self.tavrel.wait(10)
+        except subprocess.TimeoutExpired:
+            self.tavrel.kill()
+            self.tavrel.wait()
+
     def close(self):
-        if self.tavrel is not None and self.tavrel.poll() is None:
-            self.tavrel.terminate()
-            try:
-                self.tavrel.wait(10)
-            except subprocess.TimeoutExpired:
-                self.tavrel.kill()
-                self.tavrel.wait()
-        if self.tavrel is not None and self.tavrel.stderr:
-            self.tavrel.stderr.close()
+        self.stop_tavrel()
         if self.bus is not None:
             group = self.bus.pid
             self.bus.terminate()

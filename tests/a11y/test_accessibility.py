@@ -22,38 +22,46 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from private_desktop import PrivateDesktop, missing_tools, wait_until  # noqa: E402
+from private_desktop import PrivateDesktop, missing_tools  # noqa: E402
 
 SKIP = 77
+BURST = 1000
 TAVREL = None
 walker = None  # tree_walker, imported once the first bus is up
 fake_phone = None
 
 
-def import_clients(desktop):
-    """libatspi connects on first use to the buses the environment names; every test's desktop
-    sets them before that first use, and later ones are picked up through AT_SPI_BUS_ADDRESS."""
+def import_clients(desktop, a11y_address):
+    """libatspi connects on first use to the buses the environment names, and stays with them."""
     global walker, fake_phone
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = desktop.env["DBUS_SESSION_BUS_ADDRESS"]
-    os.environ["AT_SPI_BUS_ADDRESS"] = desktop.a11y_address
-    if walker is None:
-        import fake_phone as phone_module
-        import tree_walker
-        walker = tree_walker
-        fake_phone = phone_module
+    os.environ["AT_SPI_BUS_ADDRESS"] = a11y_address
+    import fake_phone as phone_module
+    import tree_walker
+    walker = tree_walker
+    fake_phone = phone_module
 
 
 class TavrelUnderScreenReader(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = PrivateDesktop()
+        try:
+            import_clients(cls.desktop, cls.desktop.start_bus())
+        except BaseException:
+            cls.desktop.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+
     def setUp(self):
-        self.desktop = PrivateDesktop()
-        self.addCleanup(self.desktop.close)
-        self.desktop.a11y_address = self.desktop.start_bus()
-        import_clients(self.desktop)
         self.desktop.start_tavrel(TAVREL)
-        self.app = walker.find_application("Tavrel", timeout=30)
+        self.addCleanup(self.desktop.stop_tavrel)
+        self.app = walker.find_application(self.desktop.tavrel.pid, timeout=30)
         self.assertIsNotNone(self.app, "tavrel never registered on the accessibility bus (%s)" % self.death())
-        self.assertTrue(wait_until(lambda: self.element("HDC 调试模式", walker.Atspi.Role.LIST_ITEM), 30),
-                        "the page list never showed")
+        self.wait_for("HDC 调试模式", walker.Atspi.Role.LIST_ITEM, timeout=30)
 
     # ---- helpers --------------------------------------------------------------------------
 
@@ -65,28 +73,26 @@ class TavrelUnderScreenReader(unittest.TestCase):
         # Answering: a fresh read of the application's own name comes back.
         self.assertEqual(self.app.get_name(), "Tavrel")
 
-    def element(self, name, role=None):
-        return walker.find(self.app, name, role)
-
     def walk_until(self, condition, timeout=20, what="the condition"):
-        """Walks the whole tree over and over until `condition` holds; fails when tavrel dies
-        or the deadline passes. Answers the number of walks."""
+        """Walks the whole tree over and over until `condition`, given the elements of a walk,
+        answers something true, and answers that; fails when tavrel dies or the deadline
+        passes."""
         deadline = time.monotonic() + timeout
-        walks = 0
         while True:
             self.assertTrue(self.desktop.tavrel_alive(), "tavrel %s while waiting for %s" % (self.death(), what))
-            walker.walk(self.app)
-            walks += 1
-            if condition():
-                return walks
+            result = condition(walker.walk(self.app))
+            if result:
+                return result
             self.assertLess(time.monotonic(), deadline, "no %s within %d s" % (what, timeout))
 
+    def wait_for(self, name, role=None, timeout=10):
+        return self.walk_until(lambda seen: walker.first(seen, name, role), timeout, "%r on screen" % name)
+
     def press(self, name, role=None):
-        element = wait_until(lambda: self.element(name, role), 10)
-        self.assertIsNotNone(element, "no %r on screen" % name)
+        element = self.wait_for(name, role)
         self.assertTrue(element.enabled, "%r is disabled" % name)
         self.assertTrue(element.actions, "%r has no action" % name)
-        walker.act(element)
+        self.assertTrue(walker.act(element))
         return element
 
     def press_while_reading(self, name, role=None):
@@ -105,17 +111,32 @@ class TavrelUnderScreenReader(unittest.TestCase):
 
     def show_page(self, title):
         self.press(title, walker.Atspi.Role.LIST_ITEM)
-        self.walk_until(lambda: self.element(title, walker.Atspi.Role.LIST_ITEM).selected, 10,
+        self.walk_until(lambda seen: walker.first(seen, title, walker.Atspi.Role.LIST_ITEM).selected, 10,
                         "page %r selected" % title)
 
     def set_field(self, name, text):
-        field = wait_until(lambda: self.element(name, walker.Atspi.Role.TEXT), 10)
-        self.assertIsNotNone(field, "no text field %r" % name)
-        editable = field.node.get_editable_text_iface()
-        self.assertTrue(editable.set_text_contents(text))
+        field = self.wait_for(name, walker.Atspi.Role.TEXT)
+        self.assertTrue(field.node.get_editable_text_iface().set_text_contents(text))
 
-    def status_is(self, text):
-        return self.element(text, walker.Atspi.Role.LABEL) is not None
+    @staticmethod
+    def label(text):
+        return lambda seen: walker.first(seen, text, walker.Atspi.Role.LABEL)
+
+    @staticmethod
+    def list_item(text):
+        return lambda seen: walker.first(seen, text, walker.Atspi.Role.LIST_ITEM)
+
+    @staticmethod
+    def containing(text):
+        return lambda seen: any(text in e.name and e.showing for e in seen)
+
+    @staticmethod
+    def picker(seen):
+        """The target picker, found by the label that names it for a screen reader."""
+        for element in seen:
+            if element.role == walker.Atspi.Role.COMBO_BOX and "当前设备：" in element.labels():
+                return element
+        return None
 
     def assert_all_named(self, state):
         unnamed = walker.unnamed_interactive(walker.walk(self.app))
@@ -144,7 +165,7 @@ class TavrelUnderScreenReader(unittest.TestCase):
         self.press("生成配对二维码", walker.Atspi.Role.PUSH_BUTTON)
         code = {}
 
-        def code_shown():
+        def code_shown(_):
             code.update(self.pairing_code_on_screen() or {})
             return "token" in code
 
@@ -152,7 +173,7 @@ class TavrelUnderScreenReader(unittest.TestCase):
         phone = fake_phone.PhoneConnection("127.0.0.1", int(code["port"]), code["certificate"])
         self.addCleanup(phone.close)
         phone.pair(code["token"])
-        self.walk_until(lambda: self.status_is("已连接鸿蒙设备"), 20, "the connected dashboard")
+        self.walk_until(self.label("已连接鸿蒙设备"), 20, "the connected dashboard")
         return phone
 
     # ---- the tests -------------------------------------------------------------------------
@@ -160,11 +181,86 @@ class TavrelUnderScreenReader(unittest.TestCase):
     def test_pairing_and_disconnecting_through_actions_while_the_tree_is_read(self):
         for attempt in range(2):
             phone = self.pair_phone()
+            self.assert_all_named("paired, attempt %d" % attempt)
             self.press_while_reading("断开连接", walker.Atspi.Role.PUSH_BUTTON)
-            self.walk_until(lambda: self.status_is("尚未连接"), 20, "the setup card after disconnecting")
+            self.walk_until(self.label("尚未连接"), 20, "the setup card after disconnecting")
             phone.wait_closed(10)
-            self.walk_until(lambda: True)
             self.assert_alive()
+            self.assert_all_named("after disconnecting, attempt %d" % attempt)
+
+    def test_a_burst_of_status_changes_while_the_tree_is_read(self):
+        phone = self.pair_phone()
+        sent = []
+
+        # Ten frames for each element read: the status changes a thousand times during the
+        # walks, text and undecodable text in turn, so every frame changes it.
+        def send_some(element):
+            for _ in range(min(10, BURST - len(sent))):
+                payload = ("手机文字 %d" % len(sent)).encode("utf-8") if len(sent) % 2 == 0 else b"\xff\xfe"
+                phone.send_frame("clipboard.text", payload)
+                sent.append(True)
+
+        while len(sent) < BURST:
+            self.assertTrue(self.desktop.tavrel_alive(), "tavrel %s during the burst" % self.death())
+            walker.walk(self.app, send_some)
+        acks = [phone.receive_frame(20).type for _ in range(BURST)]
+        self.assertEqual(acks, ["clipboard.ack"] * BURST)
+        self.walk_until(self.label("接收手机剪贴板失败"), 10, "the last status of the burst")
+        self.assert_alive()
+        self.assert_all_named("after the burst")
+
+    def test_hdc_page_with_and_without_targets_and_busy_while_the_tree_is_read(self):
+        self.walk_until(self.picker, 10, "the target picker labelled by its caption")
+        self.assert_all_named("HDC page, no targets")
+
+        self.desktop.write_hdc_targets(["FAKE0001", "127.0.0.1:5555"])
+        self.press_while_reading("刷新设备", walker.Atspi.Role.PUSH_BUTTON)
+        self.walk_until(self.list_item("127.0.0.1:5555"), 20, "the targets in the picker")
+        self.assert_all_named("HDC page, two targets")
+
+        # A phone name shows the resolution caption under its row; the page grows and shrinks.
+        self.set_field("手机名称：", "pxn-mate80")
+        self.walk_until(self.containing("pxn-mate80.local"), 20, "the resolution caption")
+        self.set_field("手机名称：", "")
+        self.walk_until(lambda seen: not self.containing("pxn-mate80.local")(seen), 20, "the caption gone")
+
+        # Busy: a refresh that hangs in hdc disables the page until it is released.
+        self.desktop.set_hdc_switch("hang", "list targets")
+        self.press_while_reading("刷新设备", walker.Atspi.Role.PUSH_BUTTON)
+        self.walk_until(lambda seen: walker.first(seen, "处理中"), 20, "the busy page")
+        self.assert_all_named("HDC page, busy")
+        self.desktop.clear_hdc_switch("hang")
+        self.desktop.set_hdc_switch("release")
+        self.walk_until(lambda seen: not walker.first(seen, "处理中"), 20, "the end of the busy state")
+
+        self.desktop.write_hdc_targets([])
+        self.press_while_reading("刷新设备", walker.Atspi.Role.PUSH_BUTTON)
+        self.walk_until(self.list_item("未发现设备（请确保已开启 USB 调试）"), 20, "the targets gone")
+        self.assert_alive()
+        self.assert_all_named("HDC page, targets gone")
+
+    def test_shortcuts_page_names_each_recorder_by_its_action_and_binding(self):
+        self.show_page("快捷键与说明")
+        recorder = "远程粘贴手机剪贴板：⌘ ⌃ V"
+        self.wait_for(recorder, walker.Atspi.Role.PUSH_BUTTON)
+        self.assert_all_named("shortcuts page")
+        self.press(recorder, walker.Atspi.Role.PUSH_BUTTON)
+        recording = "远程粘贴手机剪贴板：请按下快捷键组合…"
+        self.wait_for(recording, walker.Atspi.Role.PUSH_BUTTON)
+        self.assert_all_named("shortcuts page, recording")
+        self.press(recording, walker.Atspi.Role.PUSH_BUTTON)
+        self.wait_for(recorder, walker.Atspi.Role.PUSH_BUTTON)
+        self.assert_alive()
+
+    def test_window_and_pages_are_named(self):
+        window = self.app.get_child_at_index(0)
+        self.assertEqual(window.get_name(), "Tavrel")
+        for page, field in (("无线配套 App", "Mac 局域网 IP"), ("HDC 调试模式", "网络连接：")):
+            self.show_page(page)
+            self.wait_for(field, walker.Atspi.Role.TEXT)
+            self.assert_all_named(page)
+            area = self.wait_for(page, walker.Atspi.Role.FILLER)
+            self.assertTrue(area.focusable)
 
 
 def main():

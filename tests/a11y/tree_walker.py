@@ -24,15 +24,15 @@ INTERACTIVE_ROLES = {
 Atspi.set_timeout(5000, 10000)
 
 
-def find_application(name, timeout):
-    """The application of that accessible name on the desktop, once it has registered."""
+def find_application(pid, timeout):
+    """The application of that process on the desktop, once it has registered."""
     desktop = Atspi.get_desktop(0)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         for i in range(desktop.get_child_count()):
             try:
                 app = desktop.get_child_at_index(i)
-                if app is not None and app.get_name() == name:
+                if app is not None and app.get_process_id() == pid:
                     # An element's role and interfaces never change; its children, name and
                     # states are asked for afresh each time.
                     app.set_cache_mask(Atspi.Cache.ROLE | Atspi.Cache.INTERFACES)
@@ -57,12 +57,27 @@ class Element:
         self.showing = states.contains(Atspi.StateType.SHOWING)
         self.enabled = states.contains(Atspi.StateType.ENABLED)
         self.selected = states.contains(Atspi.StateType.SELECTED)
-        action = node.get_action_iface()
-        self.actions = [action.get_action_name(i) for i in range(action.get_n_actions())] if action else []
+        self._actions = None
+
+    @property
+    def actions(self):
+        """The names of the element's actions, read once, when first asked for."""
+        if self._actions is None:
+            action = self.node.get_action_iface()
+            self._actions = [action.get_action_name(i) for i in range(action.get_n_actions())] if action else []
+        return self._actions
+
+    def labels(self):
+        """The names of the elements that label this one (AT-SPI's labelled-by relation)."""
+        names = []
+        for relation in self.node.get_relation_set():
+            if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY:
+                names += [relation.get_target(i).get_name() for i in range(relation.get_n_targets())]
+        return names
 
     @property
     def interactive(self):
-        return self.focusable or bool(self.actions) or self.role in INTERACTIVE_ROLES
+        return self.focusable or self.role in INTERACTIVE_ROLES or bool(self.actions)
 
     def describe(self):
         return "%s %r at %s (actions %s%s)" % (self.role_name, self.name, "/".join(self.path), self.actions,
@@ -99,9 +114,9 @@ def _walk(node, path, found, visit):
             _walk(child, path + ("%s[%d]" % (element.role_name, i),), found, visit)
 
 
-def find(root, name, role=None):
-    """The first showing element of that name (and role) below `root`; None when none is."""
-    for element in walk(root):
+def first(elements, name, role=None):
+    """The first showing element of that name (and role) among `elements`; None when none is."""
+    for element in elements:
         if element.name == name and element.showing and (role is None or element.role == role):
             return element
     return None
@@ -109,7 +124,7 @@ def find(root, name, role=None):
 
 def unnamed_interactive(elements):
     """The interactive elements on screen that carry no name."""
-    return [e for e in elements if e.showing and e.interactive and not e.name.strip()]
+    return [e for e in elements if e.showing and not e.name.strip() and e.interactive]
 
 
 def act(element, action_name=None):
