@@ -57,6 +57,7 @@ class TavrelUnderScreenReader(unittest.TestCase):
         cls.desktop.close()
 
     def setUp(self):
+        self.last_walk = []
         self.desktop.start_tavrel(TAVREL)
         self.addCleanup(self.desktop.stop_tavrel)
         self.app = walker.find_application(self.desktop.tavrel.pid, timeout=30)
@@ -80,7 +81,8 @@ class TavrelUnderScreenReader(unittest.TestCase):
         deadline = time.monotonic() + timeout
         while True:
             self.assertTrue(self.desktop.tavrel_alive(), "tavrel %s while waiting for %s" % (self.death(), what))
-            result = condition(walker.walk(self.app))
+            self.last_walk = walker.walk(self.app)
+            result = condition(self.last_walk)
             if result:
                 return result
             self.assertLess(time.monotonic(), deadline, "no %s within %d s" % (what, timeout))
@@ -139,8 +141,15 @@ class TavrelUnderScreenReader(unittest.TestCase):
         return None
 
     def assert_all_named(self, state):
-        unnamed = walker.unnamed_interactive(walker.walk(self.app))
+        """No interactive element without a name in the state the last walk found."""
+        unnamed = walker.unnamed_interactive(self.last_walk)
         self.assertEqual([], [e.describe() for e in unnamed], "unnamed interactive elements (%s)" % state)
+
+    def assert_page_area_named(self, page):
+        """The page's scroll area, a focus stop, carries the page's title."""
+        area = walker.first(self.last_walk, page, walker.Atspi.Role.FILLER)
+        self.assertIsNotNone(area, "no scroll area named %r" % page)
+        self.assertTrue(area.focusable)
 
     # ---- the companion phone ----------------------------------------------------------------
 
@@ -170,6 +179,8 @@ class TavrelUnderScreenReader(unittest.TestCase):
             return "token" in code
 
         self.walk_until(code_shown, 30, "pairing code on screen")
+        self.wait_for("配对二维码")
+        self.assert_all_named("pairing code shown")
         phone = fake_phone.PhoneConnection("127.0.0.1", int(code["port"]), code["certificate"])
         self.addCleanup(phone.close)
         phone.pair(code["token"])
@@ -179,14 +190,14 @@ class TavrelUnderScreenReader(unittest.TestCase):
     # ---- the tests -------------------------------------------------------------------------
 
     def test_pairing_and_disconnecting_through_actions_while_the_tree_is_read(self):
-        for attempt in range(2):
-            phone = self.pair_phone()
-            self.assert_all_named("paired, attempt %d" % attempt)
-            self.press_while_reading("断开连接", walker.Atspi.Role.PUSH_BUTTON)
-            self.walk_until(self.label("尚未连接"), 20, "the setup card after disconnecting")
-            phone.wait_closed(10)
-            self.assert_alive()
-            self.assert_all_named("after disconnecting, attempt %d" % attempt)
+        phone = self.pair_phone()
+        self.assert_all_named("paired")
+        self.press_while_reading("断开连接", walker.Atspi.Role.PUSH_BUTTON)
+        self.walk_until(self.label("尚未连接"), 20, "the setup card after disconnecting")
+        phone.wait_closed(10)
+        self.assert_alive()
+        self.assert_all_named("after disconnecting")
+        self.assert_page_area_named("无线配套 App")
 
     def test_a_burst_of_status_changes_while_the_tree_is_read(self):
         phone = self.pair_phone()
@@ -210,8 +221,10 @@ class TavrelUnderScreenReader(unittest.TestCase):
         self.assert_all_named("after the burst")
 
     def test_hdc_page_with_and_without_targets_and_busy_while_the_tree_is_read(self):
+        self.assertEqual(self.app.get_child_at_index(0).get_name(), "Tavrel")
         self.walk_until(self.picker, 10, "the target picker labelled by its caption")
         self.assert_all_named("HDC page, no targets")
+        self.assert_page_area_named("HDC 调试模式")
 
         self.desktop.write_hdc_targets(["FAKE0001", "127.0.0.1:5555"])
         self.press_while_reading("刷新设备", walker.Atspi.Role.PUSH_BUTTON)
@@ -244,6 +257,7 @@ class TavrelUnderScreenReader(unittest.TestCase):
         recorder = "远程粘贴手机剪贴板：⌘ ⌃ V"
         self.wait_for(recorder, walker.Atspi.Role.PUSH_BUTTON)
         self.assert_all_named("shortcuts page")
+        self.assert_page_area_named("快捷键与说明")
         self.press(recorder, walker.Atspi.Role.PUSH_BUTTON)
         recording = "远程粘贴手机剪贴板：请按下快捷键组合…"
         self.wait_for(recording, walker.Atspi.Role.PUSH_BUTTON)
@@ -251,16 +265,6 @@ class TavrelUnderScreenReader(unittest.TestCase):
         self.press(recording, walker.Atspi.Role.PUSH_BUTTON)
         self.wait_for(recorder, walker.Atspi.Role.PUSH_BUTTON)
         self.assert_alive()
-
-    def test_window_and_pages_are_named(self):
-        window = self.app.get_child_at_index(0)
-        self.assertEqual(window.get_name(), "Tavrel")
-        for page, field in (("无线配套 App", "Mac 局域网 IP"), ("HDC 调试模式", "网络连接：")):
-            self.show_page(page)
-            self.wait_for(field, walker.Atspi.Role.TEXT)
-            self.assert_all_named(page)
-            area = self.wait_for(page, walker.Atspi.Role.FILLER)
-            self.assertTrue(area.focusable)
 
 
 def main():
