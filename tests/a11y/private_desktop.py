@@ -18,7 +18,8 @@ import tempfile
 import time
 
 SUPPORT_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
-BUS_TOOLS = ("dbus-daemon", "dbus-send")
+# The buses, and the screen grab and QR decoder that read the pairing code off the screen.
+TOOLS = ("dbus-daemon", "dbus-send", "xwd", "zbarimg")
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
@@ -34,7 +35,7 @@ def wait_until(condition, timeout, interval=0.05):
 
 
 def missing_tools():
-    missing = [tool for tool in BUS_TOOLS if shutil.which(tool) is None]
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if not os.access(BUS_LAUNCHER, os.X_OK):
         missing.append(BUS_LAUNCHER)
     if not os.environ.get("DISPLAY"):

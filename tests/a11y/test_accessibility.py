@@ -7,8 +7,8 @@ status changes), buttons are pressed through their actions, and the program must
 and answering. Every page and state is also checked for interactive elements without a name.
 
 Run: test_accessibility.py TAVREL_BINARY. Exits 77 (skipped) only when the machine lacks the
-session bus or the accessibility bus and the run is not as root, as CI is, where they are
-installed by scripts/setup and their lack is a failure.
+buses, pyatspi, xwd or zbarimg and the run is not as root; as root, as CI runs it after
+scripts/setup has installed them, their lack is a failure.
 """
 
 import json

@@ -1,6 +1,6 @@
 """Reads a program's accessible tree over AT-SPI as a screen reader does: child by child,
-asking the program each time (nothing from libatspi's cache), so a tree that changes while it
-is read is read as it stands at each call.
+asking the program each time for children, names and states (libatspi caches only roles and
+interfaces), so a tree that changes while it is read is read as it stands at each call.
 
 Import only after the process's DBUS_SESSION_BUS_ADDRESS (and AT_SPI_BUS_ADDRESS) name the bus
 to read: libatspi connects on first use.
@@ -127,10 +127,7 @@ def unnamed_interactive(elements):
     return [e for e in elements if e.showing and not e.name.strip() and e.interactive]
 
 
-def act(element, action_name=None):
-    """Runs the element's action of that name (its first action when none is given) through
-    AT-SPI, as a screen reader does on the user's command."""
-    action = element.node.get_action_iface()
-    names = [action.get_action_name(i) for i in range(action.get_n_actions())]
-    index = names.index(action_name) if action_name else 0
-    return action.do_action(index)
+def act(element):
+    """Runs the element's first action (a button's press, a list item's toggle) through AT-SPI,
+    as a screen reader does on the user's command."""
+    return element.node.get_action_iface().do_action(0)
