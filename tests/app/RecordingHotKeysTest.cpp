@@ -6,7 +6,12 @@
 #include "desktop/ShortcutConfiguration.h"
 #include "platform/SystemHotKeys.h"
 
+#include "app/MainWindow.h"
+#include "app/Sidebar.h"
+#include "app/SidebarPageList.h"
+
 #include "OtherProgramWindow.h"
+#include "ShellFixture.h"
 #include "WindowManager.h"
 #include "XTestKeyboard.h"
 #include "support/WaitFor.h"
@@ -275,6 +280,90 @@ TEST_F(RecordingHotKeysTest, ACombinationAnotherProgramTakesMeanwhileIsRefusedAf
     pressHotKey(XK_k);
     ASSERT_TRUE(test::waitFor([&] { return !fired.empty(); }));
     EXPECT_EQ(fired, std::vector{GlobalShortcutAction::pushCurrentClipboard});
+}
+
+// The program's end while a row records, its window and its coordinator going in either order:
+// nothing of this process stays held, and nothing is left to give back to a coordinator gone.
+TEST_F(RecordingHotKeysTest, TheEndWhileARowRecordsLeavesNothingHeld) {
+    for (const bool windowFirst : {true, false}) {
+        SCOPED_TRACE(windowFirst ? "window first" : "coordinator first");
+        if (!coordinator) {
+            coordinator = std::make_unique<GlobalShortcutCoordinator>();
+            routeActions(*coordinator);
+            ASSERT_NO_FATAL_FAILURE(showPage());
+        }
+        ASSERT_NO_FATAL_FAILURE(startRecording(GlobalShortcutAction::remotePaste));
+        if (windowFirst) {
+            window.reset();
+            EXPECT_FALSE(coordinator->hotKeysSuspended());
+            coordinator.reset();
+        } else {
+            coordinator.reset();
+            window.reset();
+        }
+        EXPECT_TRUE(platform::SystemHotKeys::registrations().empty());
+        EXPECT_TRUE(noneHeld());
+    }
+}
+
+// The whole application with an HDC target selected, as in the report of the fault: the remote
+// paste's combination pressed on the third row neither reads the phone's clipboard (nor types
+// its paste) nor becomes that row's binding, and leaving the page while recording gives the hot
+// key back to the HDC mode.
+class ShellRecordingTest : public test::ShellTest {
+protected:
+    void SetUp() override {
+        ShortcutConfiguration::save(ShortcutConfiguration::defaults());
+        ASSERT_TRUE(user.isOpen());
+        ASSERT_TRUE(manager.waitUntilRunning());
+        test::ShellTest::SetUp();
+    }
+    void TearDown() override {
+        test::ShellTest::TearDown();
+        ShortcutConfiguration::save(ShortcutConfiguration::defaults());
+    }
+
+    ShortcutRecorderRow* recorder(GlobalShortcutAction action) const {
+        return window().findChild<ShortcutRecorderRow*>(QStringLiteral("recorderRow%1").arg(rawValue(action)));
+    }
+    void startRecording(GlobalShortcutAction action) {
+        ASSERT_TRUE(test::waitFor([&] { return recorder(action) && recorder(action)->isVisible(); }));
+        auto* button = recorder(action)->findChild<RecorderButton*>();
+        for (auto* scroll : window().findChildren<QScrollArea*>(QStringLiteral("pageScroll")))
+            if (scroll->isAncestorOf(button)) scroll->ensureWidgetVisible(button);
+        ASSERT_TRUE(test::waitFor([&] { return button->visibleRegion().contains(button->rect().center()); }));
+        const QPoint at = button->mapToGlobal(button->rect().center());
+        user.click(at.x(), at.y());
+        ASSERT_TRUE(test::waitFor([&] { return user.buttonsUp(); }));
+        ASSERT_TRUE(test::waitFor([&] { return recorder(action)->isRecording() && window().isActiveWindow(); }));
+    }
+
+    XTestKeyboard user;
+    WindowManager manager;
+    OtherProgramWindow otherProgram{QRect(1000, 100, 400, 300)};
+};
+
+TEST_F(ShellRecordingTest, TheRemotePasteCombinationOnTheThirdRowRunsNothingAndBindsNothing) {
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    ASSERT_FALSE(model().selected().isEmpty());
+    window().sidebar()->pageList()->selectTab(NavigationTab::shortcuts);
+    ASSERT_NO_FATAL_FAILURE(startRecording(GlobalShortcutAction::pushClipboard));
+    QGuiApplication::clipboard()->setText(QStringLiteral("电脑上的文字"));
+    markToast();
+    user.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_v);
+    ASSERT_TRUE(test::waitFor([&] { return recorder(GlobalShortcutAction::pushClipboard)->feedbackMessage() == conflict; }));
+    EXPECT_EQ(app_->shortcuts().bindings(), ShortcutConfiguration::defaults());
+    EXPECT_EQ(ShortcutConfiguration::load(), ShortcutConfiguration::defaults());
+    EXPECT_EQ(toastTitle(), markTitle());
+    EXPECT_FALSE(model().busy());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("电脑上的文字"));
+
+    ASSERT_NO_FATAL_FAILURE(startRecording(GlobalShortcutAction::pushClipboard));
+    window().sidebar()->pageList()->selectTab(NavigationTab::hdc);
+    ASSERT_TRUE(test::waitFor([&] { return !app_->shortcuts().hotKeysSuspended(); }));
+    ASSERT_TRUE(otherProgram.takeFocus());
+    user.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_v);
+    EXPECT_TRUE(test::waitFor([&] { return hdcTookRemotePaste(); }));
 }
 
 }  // namespace
