@@ -366,4 +366,35 @@ TEST_F(ShellRecordingTest, TheRemotePasteCombinationOnTheThirdRowRunsNothingAndB
     EXPECT_TRUE(test::waitFor([&] { return hdcTookRemotePaste(); }));
 }
 
+// A recording made while the remote paste still reads the phone: the combination recorded, the
+// action's own, starts no second read, and the hot key works again once the recording is over.
+TEST_F(ShellRecordingTest, RecordingWhileAnActionRunsStartsNoOther) {
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    window().sidebar()->pageList()->selectTab(NavigationTab::shortcuts);
+    const auto pastedataReads = [&] {
+        QFile log(state_.filePath(QStringLiteral("calls.log")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count("get-pastedata") : 0;
+    };
+    writeState(QStringLiteral("switches/hang"), "get-pastedata");
+    ASSERT_TRUE(otherProgram.takeFocus());
+    user.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_v);
+    ASSERT_TRUE(test::waitFor([&] { return model().busy() && pastedataReads() == 1; }));
+
+    ASSERT_NO_FATAL_FAILURE(startRecording(GlobalShortcutAction::remotePaste));
+    user.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_v);
+    ASSERT_TRUE(test::waitFor([&] { return !recorder(GlobalShortcutAction::remotePaste)->isRecording(); }));
+    EXPECT_TRUE(recorder(GlobalShortcutAction::remotePaste)->feedbackMessage().isEmpty());
+    EXPECT_EQ(window().findChild<ShortcutsGuideView*>()->message(), QStringLiteral("已更新「远程粘贴手机剪贴板」快捷键为 ⌘ ⌃ V"));
+    EXPECT_EQ(app_->shortcuts().bindings(), ShortcutConfiguration::defaults());
+    writeState(QStringLiteral("switches/release"), {});
+    ASSERT_TRUE(test::waitFor([&] { return !model().busy(); }, 30s));
+    QFile::remove(state_.filePath(QStringLiteral("switches/hang")));
+    QFile::remove(state_.filePath(QStringLiteral("switches/release")));
+    EXPECT_EQ(pastedataReads(), 1);
+
+    ASSERT_TRUE(otherProgram.takeFocus());
+    user.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_v);
+    EXPECT_TRUE(test::waitFor([&] { return pastedataReads() == 2; }));
+}
+
 }  // namespace
