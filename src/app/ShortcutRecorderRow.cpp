@@ -3,6 +3,7 @@
 #include "app/RecorderButton.h"
 #include "app/components/Labels.h"
 #include "app/components/Palette.h"
+#include "desktop/GlobalShortcutCoordinator.h"
 #include "desktop/ShortcutConfiguration.h"
 
 #include <QApplication>
@@ -15,9 +16,17 @@
 
 namespace tavrel {
 
+namespace {
+
+// The one row of the application that captures keys now.
+QPointer<ShortcutRecorderRow> capturingRow;
+
+}  // namespace
+
 ShortcutRecorderRow::ShortcutRecorderRow(GlobalShortcutAction action, std::optional<ShortcutBinding> currentBinding,
-                                         RecordHandler onRecord, QWidget* parent)
+                                         RecordHandler onRecord, GlobalShortcutCoordinator* hotKeys, QWidget* parent)
     : QWidget(parent), action_(action), currentBinding_(std::move(currentBinding)), onRecord_(std::move(onRecord)),
+      hotKeys_(hotKeys),
       feedback_(ui::textLabel({}, ui::systemFont(11), ui::orange(), QStringLiteral("recorderFeedback"))),
       feedbackOpacity_(new QGraphicsOpacityEffect(feedback_)),
       button_(new RecorderButton) {
@@ -67,12 +76,18 @@ void ShortcutRecorderRow::toggleRecording() {
 
 void ShortcutRecorderRow::startMonitoring() {
     stopMonitoring();
+    // Taken before the other row lets go of its own, so the hot keys are not grabbed in between.
+    if (hotKeys_) suspension_ = hotKeys_->suspendHotKeys();
+    if (capturingRow && capturingRow != this) capturingRow->stopMonitoring();
+    capturingRow = this;
     recording_ = true;
     setFeedback({}, Animated::no);
     // The application-wide filter sees each key press at its window, before the focused widget
-    // handles it: this application's equivalent of a local key-down monitor.
+    // handles it: this application's equivalent of a local key-down monitor. The keys come to
+    // the window with the keyboard focus, so the row's window asks for it.
     qApp->installEventFilter(this);
     monitoring_ = true;
+    if (!window()->isActiveWindow()) window()->activateWindow();
     applyButtonLook();
 }
 
@@ -81,7 +96,9 @@ void ShortcutRecorderRow::stopMonitoring() {
         qApp->removeEventFilter(this);
         monitoring_ = false;
     }
+    if (capturingRow == this) capturingRow = nullptr;
     recording_ = false;
+    suspension_.end();
     applyButtonLook();
 }
 
@@ -139,6 +156,13 @@ void ShortcutRecorderRow::applyButtonLook() {
 void ShortcutRecorderRow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     stopMonitoring();
+}
+
+// Keys pressed once another window has the keyboard are not this window's to capture. The
+// window's deactivation reaches every widget shown in it.
+bool ShortcutRecorderRow::event(QEvent* event) {
+    if (event->type() == QEvent::WindowDeactivate && recording_) stopMonitoring();
+    return QWidget::event(event);
 }
 
 }  // namespace tavrel

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "desktop/GlobalShortcutAction.h"
+#include "desktop/HotKeySuspension.h"
 #include "desktop/ShortcutBinding.h"
 
+#include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -15,11 +17,16 @@ class QLabel;
 
 namespace tavrel {
 
+class GlobalShortcutCoordinator;
 class RecorderButton;
 
 // One global action's editable row: a click on its button captures the next key combination
 // pressed in this application's windows and offers it to `onRecord`, which answers whether it
 // was taken. Escape cancels. The row stores nothing; it shows the binding it is given.
+//
+// While it captures, the hot keys of `hotKeys` are suspended, so that a combination already
+// bound reaches the window instead of starting its action; only one row of the application
+// captures at a time, and capturing ends when the window stops being the active one.
 class ShortcutRecorderRow : public QWidget {
     Q_OBJECT
 public:
@@ -31,7 +38,8 @@ public:
     static constexpr std::chrono::milliseconds hintFadeDuration{350};
 
     ShortcutRecorderRow(GlobalShortcutAction action, std::optional<ShortcutBinding> currentBinding,
-                        RecordHandler onRecord, QWidget* parent = nullptr);
+                        RecordHandler onRecord, GlobalShortcutCoordinator* hotKeys = nullptr,
+                        QWidget* parent = nullptr);
     ~ShortcutRecorderRow() override;
 
     void setCurrentBinding(const std::optional<ShortcutBinding>& binding);
@@ -46,6 +54,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void startMonitoring();
@@ -59,6 +68,8 @@ private:
     GlobalShortcutAction action_;
     std::optional<ShortcutBinding> currentBinding_;
     RecordHandler onRecord_;
+    QPointer<GlobalShortcutCoordinator> hotKeys_;
+    HotKeySuspension suspension_;
     bool recording_ = false;
     bool monitoring_ = false;
     QString feedbackMessage_;

@@ -122,9 +122,9 @@ QWidget* ShortcutsGuideView::configurationCard() {
     auto* rows = new QVBoxLayout;
     rows->setSpacing(8);
     for (const GlobalShortcutAction action : allGlobalShortcutActions) {
-        auto* recorder = new ShortcutRecorderRow(action, std::nullopt, [this, action](const ShortcutBinding& binding) {
-            return record(action, binding);
-        });
+        auto* recorder = new ShortcutRecorderRow(
+            action, std::nullopt, [this, action](const ShortcutBinding& binding) { return record(action, binding); },
+            shortcuts_);
         recorders_[action] = recorder;
         rows->addWidget(recorder);
         if (action != allGlobalShortcutActions.back()) rows->addWidget(ui::divider());

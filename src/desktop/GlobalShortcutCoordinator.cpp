@@ -1,5 +1,6 @@
 #include "desktop/GlobalShortcutCoordinator.h"
 
+#include "desktop/MacPasteboardActions.h"
 #include "desktop/ShortcutConfiguration.h"
 
 #include <QPointer>
@@ -28,6 +29,7 @@ void GlobalShortcutCoordinator::update(bool companionConnected, bool hdcAvailabl
 }
 
 bool GlobalShortcutCoordinator::update(GlobalShortcutAction action, const ShortcutBinding& binding) {
+    if (MacPasteboardActions::postsChord(binding.keyCode, binding.modifiers)) return false;
     for (const auto& [other, current] : bindings_) {
         if (other != action && current.keyCode == binding.keyCode &&
             current.modifiers == binding.modifiers)
@@ -36,7 +38,7 @@ bool GlobalShortcutCoordinator::update(GlobalShortcutAction action, const Shortc
     bindings_[action] = binding;
     emit bindingsChanged();
     ShortcutConfiguration::save(bindings_);
-    manager_->update(bindings_);
+    registerBindings();
     return true;
 }
 
@@ -44,7 +46,21 @@ void GlobalShortcutCoordinator::reset() {
     bindings_ = ShortcutConfiguration::defaults();
     emit bindingsChanged();
     ShortcutConfiguration::save(bindings_);
-    manager_->update(bindings_);
+    registerBindings();
+}
+
+HotKeySuspension GlobalShortcutCoordinator::suspendHotKeys() {
+    if (suspensions_++ == 0) manager_->update({});
+    return HotKeySuspension(this);
+}
+
+void GlobalShortcutCoordinator::endSuspension() {
+    if (--suspensions_ == 0) registerBindings();
+}
+
+// A rebinding while the hot keys are suspended is registered when the suspension ends.
+void GlobalShortcutCoordinator::registerBindings() {
+    if (suspensions_ == 0) manager_->update(bindings_);
 }
 
 // The companion mode wins when a phone is connected, even without a handler of its own; the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/GlobalShortcutManager.h"
+#include "desktop/HotKeySuspension.h"
 #include "desktop/ShortcutBinding.h"
 
 #include <QObject>
@@ -30,18 +31,28 @@ public:
     void bind(Handler hdc, Handler companion);
     // The routing flags for the presses that follow.
     void update(bool companionConnected, bool hdcAvailable);
-    // False, changing nothing, when another action holds the same key and modifiers; otherwise
-    // stores, saves and registers again, and returns true even when the system refuses the
-    // combination.
+    // False, changing nothing, when another action holds the same key and modifiers, or when
+    // the binding is a chord that this program types itself (its paste and copy): a press of it
+    // would start the action again and again. Otherwise stores, saves and registers again, and
+    // returns true even when the system refuses the combination.
     bool update(GlobalShortcutAction action, const ShortcutBinding& binding);
     // Back to the default bindings, saved and registered.
     void reset();
+
+    // While any suspension handed out here lives, no combination is taken, so every key press
+    // reaches the window that has the keyboard (a shortcut being recorded there) and none starts
+    // an action. Once the last one ends, the bindings in force then are registered again.
+    [[nodiscard]] HotKeySuspension suspendHotKeys();
+    bool hotKeysSuspended() const { return suspensions_ > 0; }
 
 signals:
     void bindingsChanged();
 
 private:
+    friend class HotKeySuspension;
     void dispatch(GlobalShortcutAction action);
+    void registerBindings();
+    void endSuspension();
 
     std::shared_ptr<GlobalShortcutManager> manager_;
     Handler hdcAction_;
@@ -49,6 +60,7 @@ private:
     bool companionConnected_ = false;
     bool hdcAvailable_ = false;
     ShortcutBindings bindings_;
+    int suspensions_ = 0;
 };
 
 }  // namespace tavrel

@@ -17,6 +17,10 @@ void MacPasteboardActions::pasteIntoFocusedApp() { postCommandKey(keyV); }
 
 void MacPasteboardActions::requestAccessibilityPermission() {}
 
+bool MacPasteboardActions::postsChord(std::uint32_t keyCode, std::uint32_t modifiers) {
+    return modifiers == platform::controlChordModifiers && (keyCode == keyC || keyCode == keyV);
+}
+
 void MacPasteboardActions::postCommandKey(unsigned short keyCode) {
     const auto notTrusted = [] {
         requestAccessibilityPermission();

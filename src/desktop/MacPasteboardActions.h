@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace tavrel {
 
 // Makes the window that has the keyboard act as if the user had typed this platform's copy or
@@ -16,6 +18,10 @@ public:
 
     // The permission needs no prompt on this platform; returns at once.
     static void requestAccessibilityPermission();
+
+    // Whether the combination (a Mac key code and a Carbon mask) is one of the two chords that
+    // these operations type.
+    static bool postsChord(std::uint32_t keyCode, std::uint32_t modifiers);
 
 private:
     static void postCommandKey(unsigned short keyCode);

@@ -1,5 +1,6 @@
 #include "desktop/ShortcutConfiguration.h"
 
+#include "desktop/MacPasteboardActions.h"
 #include "link/LumoJson.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/MacKeyCodes.h"
@@ -150,9 +151,12 @@ ShortcutBindings ShortcutConfiguration::decode(const QByteArray& stored) {
         return defaults();
     }
     ShortcutBindings result = defaults();
-    for (const auto& [name, binding] : members)
-        if (const auto action = globalShortcutActionFromRawValue(memberNumber(name)))
-            result[*action] = binding;
+    // A stored chord that the program types itself would start its action from the program's
+    // own paste or copy: that action keeps its default, as one the object does not name.
+    for (const auto& [name, binding] : members) {
+        const auto action = globalShortcutActionFromRawValue(memberNumber(name));
+        if (action && !MacPasteboardActions::postsChord(binding.keyCode, binding.modifiers)) result[*action] = binding;
+    }
     return result;
 }
 

@@ -20,7 +20,8 @@ public:
     static const ShortcutBindings& defaults();
 
     // One entry for each of the four actions; stored entries over the defaults. Never fails:
-    // anything that cannot be read as a whole gives the defaults.
+    // anything that cannot be read as a whole gives the defaults, and a stored entry that is the
+    // program's own paste or copy chord gives its action's default.
     static ShortcutBindings load();
     // Replaces the stored bindings; reports nothing.
     static void save(const ShortcutBindings& bindings);

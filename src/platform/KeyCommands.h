@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MacKeyCodes.h"
+
 #include <cstdint>
 
 namespace tavrel::platform {
@@ -16,5 +18,8 @@ enum class KeyChordResult { posted, notTrusted, failed };
 // pressed again after it (lock keys excepted), as the user still holds them. Returns once the
 // display has the events; it does not wait for the window to act on them.
 KeyChordResult postControlChord(std::uint32_t macKeyCode);
+
+// The chord's modifier as a Carbon mask (see MacKeyCodes.h).
+inline constexpr std::uint32_t controlChordModifiers = carbonControlKey;
 
 }  // namespace tavrel::platform

@@ -2,6 +2,7 @@ tavrel_test_suite(app DISPLAY LIBS tavrel_app X11::X11 X11::Xtst)
 # The X input helpers and the window manager of the desktop suite serve the shell's tests as well.
 target_sources(tavrel_app_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/desktop/XTestKeyboard.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/desktop/OtherProgramWindow.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/desktop/WindowManager.cpp)
 target_include_directories(tavrel_app_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/desktop)
 # Another X client that drags files or text, for the drops that arrive over XDND.

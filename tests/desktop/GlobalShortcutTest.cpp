@@ -1,12 +1,16 @@
 #include "desktop/GlobalShortcutCoordinator.h"
+#include "desktop/MacPasteboardActions.h"
 #include "desktop/ShortcutConfiguration.h"
 #include "platform/SystemHotKeys.h"
 #include "platform/UserDefaults.h"
 
+#include "support/FocusedLineEdit.h"
 #include "support/WaitFor.h"
 #include "XTestKeyboard.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 
 #include <xcb/xcb.h>
@@ -415,6 +419,165 @@ TEST_F(GlobalShortcutTest, DestroyingTheCoordinatorReleasesTheCombinations) {
     }
     EXPECT_TRUE(SystemHotKeys::registrations().empty());
     EXPECT_TRUE(keyboard.grab(keyV, XTestKeyboard::superMask | XTestKeyboard::controlMask));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr unsigned superControl = XTestKeyboard::superMask | XTestKeyboard::controlMask;
+constexpr unsigned lockMask = 1u << 1;
+
+// Whether another client can take the combination, which it then lets go again: it can only
+// when this process holds none of it.
+bool freeForOthers(XTestKeyboard& other, std::uint32_t keysym, unsigned modifiers) {
+    if (!other.grab(keysym, modifiers)) return false;
+    other.ungrabCode(other.keycode(keysym), modifiers);
+    return true;
+}
+
+TEST_F(GlobalShortcutTest, SuspendedHotKeysHoldNothingUntilTheLastSuspensionEnds) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    XTestKeyboard other;
+    {
+        HotKeySuspension first = coordinator.suspendHotKeys();
+        HotKeySuspension second = coordinator.suspendHotKeys();
+        EXPECT_TRUE(coordinator.hotKeysSuspended());
+        EXPECT_TRUE(SystemHotKeys::registrations().empty());
+        for (const auto key : {keyV, keyA, keyC, keyK}) EXPECT_TRUE(freeForOthers(other, key, superControl)) << key;
+        pressHotKey(keyV);
+        first.end();
+        EXPECT_FALSE(first.holds());
+        EXPECT_TRUE(SystemHotKeys::registrations().empty()) << "the second suspension still holds";
+        EXPECT_TRUE(freeForOthers(other, keyA, superControl));
+        pressHotKey(keyA);
+    }
+    EXPECT_FALSE(coordinator.hotKeysSuspended());
+    EXPECT_EQ(SystemHotKeys::registrations().size(), 4u);
+    EXPECT_FALSE(other.grab(keyK, superControl));
+    // Key events arrive in order: the presses made while suspended would have come first.
+    pressHotKey(keyC);
+    ASSERT_TRUE(waitForHdc(1));
+    ASSERT_TRUE(waitForPostedPresses());
+    EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::pushClipboard});
+}
+
+TEST_F(GlobalShortcutTest, ARebindingWhileSuspendedWorksOnceResumedAndAfterARestart) {
+    const ShortcutBinding q{12, 0x1100, QStringLiteral("⌘ ⌃ Q")};
+    XTestKeyboard other;
+    {
+        GlobalShortcutCoordinator coordinator;
+        routeToHdc(coordinator);
+        {
+            HotKeySuspension suspension = coordinator.suspendHotKeys();
+            ASSERT_TRUE(coordinator.update(GlobalShortcutAction::remotePaste, q));
+            EXPECT_TRUE(SystemHotKeys::registrations().empty()) << "taken before the suspension ended";
+        }
+        EXPECT_FALSE(other.grab(keyQ, superControl));
+        EXPECT_TRUE(freeForOthers(other, keyV, superControl)) << "the old combination is still held";
+        pressHotKey(keyV);
+        pressHotKey(keyQ);
+        ASSERT_TRUE(waitForHdc(1));
+        ASSERT_TRUE(waitForPostedPresses());
+        EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::remotePaste});
+    }
+    hdc.clear();
+    GlobalShortcutCoordinator restarted;
+    routeToHdc(restarted);
+    EXPECT_EQ(restarted.bindings().at(GlobalShortcutAction::remotePaste), q);
+    pressHotKey(keyV);
+    pressHotKey(keyQ);
+    ASSERT_TRUE(waitForHdc(1));
+    ASSERT_TRUE(waitForPostedPresses());
+    EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::remotePaste});
+}
+
+TEST_F(GlobalShortcutTest, ACombinationTakenWhileSuspendedIsRefusedOnResumeAndNothingOfItStaysHeld) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    XTestKeyboard other;
+    {
+        HotKeySuspension suspension = coordinator.suspendHotKeys();
+        ASSERT_TRUE(other.grab(keyA, superControl));
+    }
+    std::vector<std::uint32_t> ids;
+    for (const auto& r : SystemHotKeys::registrations()) ids.push_back(r.id.id);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 3, 4}));
+    // Once the other program lets it go, none of its lock variants is left with this one.
+    other.ungrabCode(other.keycode(keyA), superControl);
+    XTestKeyboard third;
+    EXPECT_TRUE(freeForOthers(third, keyA, superControl | lockMask));
+    EXPECT_TRUE(freeForOthers(third, keyA, superControl));
+    pressHotKey(keyA);
+    pressHotKey(keyK);
+    ASSERT_TRUE(waitForHdc(1));
+    ASSERT_TRUE(waitForPostedPresses());
+    EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::pushCurrentClipboard});
+}
+
+TEST_F(GlobalShortcutTest, ASuspensionOutlivingItsCoordinatorGivesNothingBack) {
+    HotKeySuspension suspension;
+    {
+        GlobalShortcutCoordinator coordinator;
+        suspension = coordinator.suspendHotKeys();
+        EXPECT_TRUE(suspension.holds());
+    }
+    EXPECT_FALSE(suspension.holds());
+    suspension.end();
+    EXPECT_TRUE(SystemHotKeys::registrations().empty());
+}
+
+// This program types Control + V and Control + C into other windows itself.
+TEST_F(GlobalShortcutTest, ThePasteAndCopyChordsAreRefusedLikeAConflict) {
+    GlobalShortcutCoordinator coordinator;
+    QSignalSpy changed(&coordinator, &GlobalShortcutCoordinator::bindingsChanged);
+    const ShortcutBinding ownChords[] = {{9, 0x1000, QStringLiteral("⌃ V")}, {8, 0x1000, QStringLiteral("⌃ C")}};
+    for (const auto action : allGlobalShortcutActions)
+        for (const auto& chord : ownChords)
+            EXPECT_FALSE(coordinator.update(action, chord)) << rawValue(action) << chord.display.toStdString();
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(coordinator.bindings(), ShortcutConfiguration::defaults());
+    EXPECT_FALSE(openUserDefaults()->contains(QStringLiteral("globalShortcutBindings_v3")));
+    XTestKeyboard other;
+    EXPECT_TRUE(freeForOthers(other, keyV, XTestKeyboard::controlMask));
+    // The same keys with another modifier added are a binding like any other.
+    EXPECT_TRUE(coordinator.update(GlobalShortcutAction::pushClipboard, {8, 0x1200, QStringLiteral("⌃ ⇧ C")}));
+}
+
+// A settings file that binds the paste and copy chords: the actions keep their defaults, the
+// user's own Control + V pastes in the window that has the keyboard and starts nothing, and the
+// remote paste's own Control + V does not start it again.
+TEST_F(GlobalShortcutTest, StoredPasteAndCopyChordsNeitherFireNorLoop) {
+    {
+        auto settings = openUserDefaults();
+        settings->setValue(QStringLiteral("globalShortcutBindings_v3"),
+                           QByteArray(R"({"1":{"keyCode":9,"modifiers":4096,"display":"⌃ V"},)"
+                                      R"("3":{"keyCode":8,"modifiers":4096,"display":"⌃ C"}})"));
+        settings->sync();
+    }
+    test::FocusedLineEdit target;
+    ASSERT_NO_FATAL_FAILURE(target.show(QRect(200, 200, 420, 80)));
+    GlobalShortcutCoordinator coordinator;
+    EXPECT_EQ(coordinator.bindings(), ShortcutConfiguration::defaults());
+    coordinator.bind(
+        [this](GlobalShortcutAction a) {
+            hdc.push_back(a);
+            if (a == GlobalShortcutAction::remotePaste) MacPasteboardActions::pasteIntoFocusedApp();
+        },
+        nullptr);
+    coordinator.update(false, true);
+    QGuiApplication::clipboard()->setText(QStringLiteral("剪贴板"));
+    keyboard.chord({XTestKeyboard::controlL}, keyV);
+    ASSERT_TRUE(test::waitFor([&] { return target.edit->text() == QStringLiteral("剪贴板"); }));
+    keyboard.chord({XTestKeyboard::controlL}, keyC);
+    pressHotKey(keyV);
+    ASSERT_TRUE(test::waitFor([&] { return target.edit->text() == QStringLiteral("剪贴板剪贴板"); }));
+    // Routed last: a press that the paste brought back would have come before it.
+    pressHotKey(keyK);
+    ASSERT_TRUE(waitForHdc(2));
+    ASSERT_TRUE(waitForPostedPresses());
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::remotePaste, GlobalShortcutAction::pushCurrentClipboard}));
 }
 
 }  // namespace

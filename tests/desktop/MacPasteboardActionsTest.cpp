@@ -1,5 +1,6 @@
 #include "desktop/GlobalShortcutCoordinator.h"
 #include "desktop/MacPasteboardActions.h"
+#include "platform/SystemHotKeys.h"
 #include "platform/UserDefaults.h"
 
 #include "support/FocusedLineEdit.h"
@@ -82,6 +83,30 @@ TEST_F(MacPasteboardActionsTest, ModifiersStillHeldAfterThePasteMakeTheNextTapAH
     keyboard.release(XTestKeyboard::superL);
     EXPECT_EQ(pressed, std::vector{GlobalShortcutAction::capturePaste});
     EXPECT_EQ(edit->text(), QStringLiteral("held"));
+}
+
+// Whatever this process holds, the chord it types never comes back to it as a hot key; the
+// same chord typed by the user does.
+TEST_F(MacPasteboardActionsTest, ThePastedChordIsNeverAHotKeyPressOfThisProcess) {
+    struct Presses {
+        int count = 0;
+    } presses;
+    const auto handler = [](platform::HotKeyId, void* data) {
+        ++static_cast<Presses*>(data)->count;
+        return true;
+    };
+    const auto handlerReference = platform::SystemHotKeys::installHandler(handler, &presses);
+    const auto grab = platform::SystemHotKeys::registerHotKey(9, 0x1000, {platform::fourCharCode("TEST"), 1});
+    ASSERT_TRUE(grab);
+    MacPasteboardActions::pasteIntoFocusedApp();
+    MacPasteboardActions::copyFromFocusedApp();
+    MacPasteboardActions::pasteIntoFocusedApp();
+    // Key events arrive in order: once the user's press is in, the pasted ones were before it.
+    keyboard.chord({XTestKeyboard::controlL}, 'v');
+    EXPECT_TRUE(test::waitFor([&] { return presses.count > 0; }));
+    EXPECT_EQ(presses.count, 1);
+    platform::SystemHotKeys::unregisterHotKey(*grab);
+    platform::SystemHotKeys::removeHandler(handlerReference);
 }
 
 TEST_F(MacPasteboardActionsTest, CopiesTheSelectionOfTheFocusedLineEdit) {

@@ -82,6 +82,29 @@ TEST_F(ShortcutConfigurationTest, StoredMembersOverTheDefaults) {
     }
 }
 
+// The program types Control + V and Control + C itself: stored as a binding, either would start
+// its action from the program's own paste or copy.
+TEST_F(ShortcutConfigurationTest, StoredPasteAndCopyChordsGiveTheirActionsTheDefaults) {
+    ShortcutBindings shiftA = ShortcutConfiguration::defaults();
+    shiftA[GlobalShortcutAction::capturePaste] = binding(0, 0x200, "⇧ A");
+    ShortcutBindings controlShiftV = ShortcutConfiguration::defaults();
+    controlShiftV[GlobalShortcutAction::pushClipboard] = binding(9, 0x1200, "⌃ ⇧ V");
+    const struct {
+        const char* json;
+        ShortcutBindings expected;
+    } cases[] = {
+        {R"({"1":{"keyCode":9,"modifiers":4096,"display":"⌃ V"},"2":{"keyCode":0,"modifiers":512,"display":"⇧ A"},)"
+         R"("3":{"keyCode":8,"modifiers":4096,"display":"⌃ C"}})",
+         shiftA},
+        {R"({"4":{"keyCode":9,"modifiers":4096,"display":"other text"}})", ShortcutConfiguration::defaults()},
+        {R"({"3":{"keyCode":9,"modifiers":4608,"display":"⌃ ⇧ V"}})", controlShiftV},
+    };
+    for (const auto& c : cases) {
+        store(QByteArray(c.json));
+        EXPECT_EQ(ShortcutConfiguration::load(), c.expected) << c.json;
+    }
+}
+
 TEST_F(ShortcutConfigurationTest, DamagedStoredDataGivesAllDefaults) {
     const QByteArray huge = "{\"1\":" + QByteArray(4 * 1024 * 1024, '[');
     const QVariant cases[] = {

@@ -1,6 +1,7 @@
 #include "platform/KeyCommands.h"
 
 #include "platform/MacKeyCodes.h"
+#include "platform/SystemHotKeys.h"
 #include "platform/x11/X11Display.h"
 
 #include <X11/XKBlib.h>
@@ -69,6 +70,7 @@ KeyChordResult postControlChord(std::uint32_t macKeyCode) {
     const KeyCode key = keysym ? XKeysymToKeycode(display.get(), *keysym) : 0;
     const KeyCode control = XKeysymToKeycode(display.get(), XK_Control_L);
     if (key == 0 || control == 0) return KeyChordResult::failed;
+    SystemHotKeys::beginPosting();
     const std::vector<KeyCode> held = releaseHeldKeys(display.get(), key);
     XTestFakeKeyEvent(display.get(), control, True, CurrentTime);
     XTestFakeKeyEvent(display.get(), key, True, CurrentTime);
@@ -76,6 +78,7 @@ KeyChordResult postControlChord(std::uint32_t macKeyCode) {
     XTestFakeKeyEvent(display.get(), control, False, CurrentTime);
     pressAgain(display.get(), held);
     XSync(display.get(), False);
+    SystemHotKeys::endPosting();
     return KeyChordResult::posted;
 }
 

@@ -82,6 +82,46 @@ void ungrabAllVariants(xcb_connection_t* c, const KeyTarget& target) {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
+// The end of this process's own typing, as the display reports it in this client's event
+// stream: the display sends events to a client in order, so once a change to the marker's
+// property, asked for after the typed keys were taken, comes back here, every press the typing
+// caused has come in before it.
+class PostedMarker {
+public:
+    // False when there is no connection to send it on.
+    bool send(xcb_connection_t* c) {
+        if (!window_) create(c);
+        if (!window_) return false;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, atom_, XCB_ATOM_CARDINAL, 32, 1, &sent_);
+        ++sent_;
+        xcb_flush(c);
+        return true;
+    }
+    bool arrived(const xcb_generic_event_t* event) const {
+        if (!window_ || (event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        return notify->window == window_ && notify->atom == atom_;
+    }
+
+private:
+    void create(xcb_connection_t* c) {
+        const char name[] = "_TAVREL_POSTED";
+        auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+        if (!reply) return;
+        atom_ = reply->atom;
+        std::free(reply);
+        const xcb_window_t window = xcb_generate_id(c);
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, 0, window, x11::rootWindow(c), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        window_ = window;
+    }
+
+    xcb_window_t window_ = 0;
+    xcb_atom_t atom_ = 0;
+    std::uint32_t sent_ = 0;
+};
+
 class HotKeyTable : public QAbstractNativeEventFilter {
 public:
     std::vector<Grab> grabs;
@@ -111,9 +151,21 @@ public:
         });
     }
 
+    void beginPosting() { ++posting_; }
+
+    void endPosting() {
+        xcb_connection_t* c = x11::guiConnection();
+        watchEvents();
+        if (!c || !marker_.send(c)) --posting_;
+    }
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (marker_.arrived(event)) {
+            if (posting_ > 0) --posting_;
+            return true;
+        }
         if (releases_) {
             if (const auto key = releases_->releasedKey(event)) {
                 held_.erase(*key);
@@ -136,7 +188,7 @@ public:
         releaseKeyboard(press);
         const auto* grab = find(press);
         if (!grab) return false;
-        if (repeatsHeldKey(press)) return true;
+        if (posting_ > 0 || repeatsHeldKey(press)) return true;
         SystemHotKeys::deliver(grab->registration.id);
         return true;
     }
@@ -216,6 +268,9 @@ private:
 
     bool watching_ = false;
     bool regrabPending_ = false;
+    // Typings of this process whose end has not come back yet.
+    int posting_ = 0;
+    PostedMarker marker_;
     std::optional<x11::RawKeyReleases> releases_;
     std::optional<x11::MappingChanges> mappingChanges_;
     // Keys whose press was taken and not released since, with the time of a core release
@@ -277,6 +332,10 @@ std::vector<SystemHotKeys::Registration> SystemHotKeys::registrations() {
         if (grab.held) result.push_back(grab.registration);
     return result;
 }
+
+void SystemHotKeys::beginPosting() { table().beginPosting(); }
+
+void SystemHotKeys::endPosting() { table().endPosting(); }
 
 void SystemHotKeys::deliver(HotKeyId id) {
     // A handler may remove itself or others while it runs; walk a copy.
