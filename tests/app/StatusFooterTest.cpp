@@ -88,6 +88,24 @@ TEST(StatusFooterView, CopyPutsTheStatusOnTheClipboardWithANotice) {
     EXPECT_EQ(QApplication::clipboard()->text(), QString());
 }
 
+// hdc's output often ends in a line break: the footer draws none of them at the end, and the
+// copy button still copies the status exactly. The copied mark is a check.
+TEST(StatusFooterView, TrailingLineBreaksAreNotDrawnButCopied) {
+    for (const QString& status : {QStringLiteral("已发送 a.txt\n"), QStringLiteral("已发送 a.txt\r\n\n"),
+                                  QStringLiteral("已发送 a.txt\u2028")}) {
+        StatusFooterView footer(status, false);
+        footer.resize(600, footer.sizeHint().height());
+        footer.show();
+        auto* text = footer.findChild<ui::ElidedLabel*>(QStringLiteral("statusText"));
+        EXPECT_EQ(text->text(), QStringLiteral("已发送 a.txt")) << status.toStdString();
+        footer.findChild<ui::PillButton*>(QStringLiteral("copyStatusButton"))->click();
+        EXPECT_EQ(QApplication::clipboard()->text(), status);
+    }
+    StatusFooterView footer(QStringLiteral("第一行\n第二行\n"), false);
+    footer.resize(600, footer.sizeHint().height());
+    EXPECT_EQ(footer.findChild<ui::ElidedLabel*>(QStringLiteral("statusText"))->text(), QStringLiteral("第一行 第二行"));
+}
+
 TEST(StatusFooterView, ASecondClickDoesNotProlongTheNotice) {
     constexpr auto notice = 600ms;
     StatusFooterView footer(QStringLiteral("状态"), false, nullptr, notice);
