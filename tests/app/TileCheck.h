@@ -21,7 +21,7 @@ inline void expectWholeLines(const FeatureActionCard& card, const ui::ClampedLab
     EXPECT_GE(lines.size(), 1) << where;
     EXPECT_LE(lines.size(), TileText::maxLines) << where;
     for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), label.width()) << where;
-    EXPECT_GE(label.height(), int(lines.size()) * metrics.height()) << where << " lines cut off at the bottom";
+    EXPECT_GE(label.height(), int(lines.size()) * metrics.lineSpacing()) << where << " lines cut off at the bottom";
     const QRect inCard(label.mapTo(&card, QPoint(0, 0)), label.size());
     EXPECT_TRUE(card.rect().adjusted(14, 12, -14, -12).contains(inCard)) << where << " leaves its tile";
 }

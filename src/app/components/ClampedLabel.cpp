@@ -67,7 +67,7 @@ QSize ClampedLabel::minimumSizeHint() const {
 }
 
 int ClampedLabel::heightForWidth(int width) const {
-    return std::max<int>(1, int(linesAt(width).size())) * QFontMetrics(font()).height();
+    return std::max<int>(1, int(linesAt(width).size())) * QFontMetrics(font()).lineSpacing();
 }
 
 void ClampedLabel::paintEvent(QPaintEvent*) {
@@ -77,7 +77,7 @@ void ClampedLabel::paintEvent(QPaintEvent*) {
     int y = metrics.ascent();
     for (const QString& line : shownLines()) {
         painter.drawText(0, y, line);
-        y += metrics.height();
+        y += metrics.lineSpacing();
     }
 }
 
