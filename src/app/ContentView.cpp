@@ -5,6 +5,7 @@
 #include "app/components/ContentButton.h"
 #include "app/components/DragDropTargetArea.h"
 #include "app/components/ElidedLabel.h"
+#include "app/components/ElidingComboBox.h"
 #include "app/components/FeatureActionCard.h"
 #include "app/components/FeatureTiles.h"
 #include "app/components/TileGrid.h"
@@ -102,7 +103,8 @@ QWidget* ContentView::deviceManagementCard() {
     auto* pickerRow = new QHBoxLayout;
     pickerRow->setSpacing(6);
     pickerRow->addWidget(fieldLabel(QStringLiteral("当前设备：")));
-    picker_ = new QComboBox;
+    // A target of any length leaves room for the refresh button; the picker then elides it.
+    picker_ = new ui::ElidingComboBox(120);
     picker_->setObjectName(QStringLiteral("devicePicker"));
     picker_->setAccessibleName(QStringLiteral("设备"));
     // As wide as its longest row, up to 320.

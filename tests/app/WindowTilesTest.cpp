@@ -4,8 +4,10 @@
 
 #include "app/Sidebar.h"
 #include "app/SidebarPageList.h"
+#include "app/components/ElidingComboBox.h"
 #include "support/CjkFonts.h"
 
+#include <QComboBox>
 #include <QCoroTask>
 #include <QScrollArea>
 
@@ -24,6 +26,13 @@ std::vector<const FeatureActionCard*> tilesOf(const QWidget& page) {
 int viewportRight(const QWidget& page) {
     const auto* area = page.findChild<const QScrollArea*>(QStringLiteral("pageScroll"));
     return area->viewport()->mapTo(page.window(), QPoint(area->viewport()->width() - 1, 0)).x();
+}
+
+// A resize of the window reaches the page's layouts over a few turns of the event loop; the
+// problems that remain once they are done.
+QStringList settledLayoutProblems(const QWidget& page) {
+    waitFor([&] { return layoutProblems(page).isEmpty(); }, std::chrono::seconds(2));
+    return layoutProblems(page);
 }
 
 // The CJK fonts offered, so a failure says which they were.
@@ -52,7 +61,7 @@ TEST_F(ShellTest, BothModePagesShowTheirTilesInTwoColumnsAtTheIdealAndTheMinimum
             ASSERT_TRUE(waitFor([&] { return tilesOf(page).size() == 4 && tilesOf(page)[3]->height() > 40; })) << where;
             QCoreApplication::processEvents();
             expectTwoColumns(tilesOf(page), viewportRight(page), where);
-            EXPECT_EQ(layoutProblems(page), QStringList()) << where;
+            EXPECT_EQ(settledLayoutProblems(page), QStringList()) << where;
         }
     }
     // The HDC page's file card starts above the fold of the ideal window.
@@ -70,12 +79,18 @@ TEST_F(ShellTest, BothModePagesShowTheirTilesInTwoColumnsAtTheIdealAndTheMinimum
     model().run([longText]() -> QCoro::Task<QString> { co_return longText + QStringLiteral(".png 已发送"); });
     ASSERT_TRUE(waitFor([&] { return !model().busy() && model().status().startsWith(longText); }));
     model().refresh();
-    ASSERT_TRUE(waitFor([&] { return !model().busy(); }));
+    const auto* picker = window().page()->findChild<const QComboBox*>(QStringLiteral("devicePicker"));
+    ASSERT_TRUE(waitFor([&] { return !model().busy() && picker->findData(QString(300, u'M')) >= 0; }));
     window().resize(760, 580);
     ASSERT_TRUE(waitFor([&] { return window().size() == QSize(760, 580); }));
     QCoreApplication::processEvents();
     expectTwoColumns(tilesOf(*window().page()), viewportRight(*window().page()), "long texts");
-    EXPECT_EQ(layoutProblems(*window().page()), QStringList());
+    EXPECT_EQ(settledLayoutProblems(*window().page()), QStringList());
+    // The picker draws the long target whole glyphs only, ending in an ellipsis.
+    const auto* eliding = qobject_cast<const ui::ElidingComboBox*>(picker);
+    ASSERT_NE(eliding, nullptr);
+    EXPECT_TRUE(eliding->shownText().endsWith(u'…'));
+    EXPECT_LT(eliding->fontMetrics().horizontalAdvance(eliding->shownText()), eliding->width());
 }
 
 }  // namespace
