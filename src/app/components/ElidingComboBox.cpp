@@ -9,6 +9,23 @@ namespace tavrel::ui {
 
 ElidingComboBox::ElidingComboBox(int minimumWidth, QWidget* parent) : QComboBox(parent), minimumWidth_(minimumWidth) {}
 
+// Qt sizes a choice list to its rows with less room than its label field offers; asking for
+// that room keeps a row that would fit from being elided.
+QSize ElidingComboBox::sizeHint() const {
+    QSize hint = QComboBox::sizeHint();
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    constexpr int probe = 1000;
+    option.rect = QRect(0, 0, probe, hint.height());
+    // The label's inset, and a pixel more that eliding's fractional measure may want.
+    const int overhead =
+        probe - style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width() + 3;
+    int longest = 0;
+    for (int row = 0; row < count(); ++row) longest = std::max(longest, fontMetrics().horizontalAdvance(itemText(row)));
+    hint.setWidth(std::max(hint.width(), longest + overhead));
+    return hint;
+}
+
 QSize ElidingComboBox::minimumSizeHint() const {
     const QSize contents = QComboBox::minimumSizeHint();
     return {std::min(contents.width(), minimumWidth_), contents.height()};

@@ -15,6 +15,7 @@ public:
     // The current row as drawn at the present width.
     QString shownText() const;
 
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
