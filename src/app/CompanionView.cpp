@@ -20,6 +20,7 @@
 #include "app/components/TextRules.h"
 #include "companion/CompanionModel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,11 @@
 
 namespace tavrel {
 namespace {
+
+bool holdsFocus(const QWidget* widget) {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == widget || widget->isAncestorOf(focus));
+}
 
 QHBoxLayout* hintRow(const QString& symbol, int symbolSize, const QString& text, const QString& name) {
     auto* row = new QHBoxLayout;
@@ -149,6 +155,7 @@ QWidget* CompanionView::pairingSetupCard() {
     options.weight = QFont::Medium;
     options.withSpinner = true;
     options.spinnerReplacesSymbol = true;
+    options.padding = QMargins(14, 6, 14, 6);
     pairButton_ = new ui::ContentButton(QStringLiteral("生成配对二维码"), options);
     pairButton_->setObjectName(QStringLiteral("pairButton"));
     connect(pairButton_, &QPushButton::clicked, model_, &CompanionModel::startPairing);
@@ -175,9 +182,9 @@ QWidget* CompanionView::pairingCodeCard() {
     top->addWidget(new SectionHeaderView(QStringLiteral("等待鸿蒙设备扫码"), QStringLiteral("配对码有效期为 2 分钟，仅限单次连接使用"),
                                          QStringLiteral("camera.metering.matrix")),
                    1);
-    auto* cancel = smallButton(QStringLiteral("取消"), QStringLiteral("cancelPairingButton"));
-    connect(cancel, &QPushButton::clicked, model_, &CompanionModel::stop);
-    top->addWidget(cancel, 0, Qt::AlignTop);
+    cancelPairing_ = smallButton(QStringLiteral("取消"), QStringLiteral("cancelPairingButton"));
+    connect(cancelPairing_, &QPushButton::clicked, model_, &CompanionModel::stop);
+    top->addWidget(cancelPairing_, 0, Qt::AlignTop);
     card->addLayout(top);
 
     auto* centre = new QVBoxLayout;
@@ -274,6 +281,7 @@ QWidget* CompanionView::fileCard() {
 }
 
 void CompanionView::apply() {
+    const bool focusInPairing = holdsFocus(setupCard_) || holdsFocus(codeCard_);
     const CompanionModel& m = *model_;
     const bool hasCode = !m.pairingCode().isNull();
     const bool transferring = m.sendingFile() || m.receivingFile();
@@ -301,6 +309,26 @@ void CompanionView::apply() {
     ui::setLabelText(progressText_, m.sendingFile() ? QStringLiteral("正在传输文件…") : QStringLiteral("正在接收手机文件…"));
 
     footer_->setState(m.status(), working);
+    if (focusInPairing) keepFocusInPairing();
+}
+
+// While the user pairs from the keyboard, the control in focus turns disabled or its card gives
+// way to the other; Qt would pass the focus on to the footer's copy button, so it goes to the
+// card now shown: "取消" of the code card, else the first control of the setup card that can
+// take it, else the setup card itself until its controls are enabled again.
+void CompanionView::keepFocusInPairing() {
+    if (codeCard_->isVisible()) {
+        if (!holdsFocus(codeCard_)) cancelPairing_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!setupCard_->isVisible()) return;
+    if (holdsFocus(setupCard_) && QApplication::focusWidget()->isEnabled() && QApplication::focusWidget() != setupCard_)
+        return;
+    for (QWidget* target : {static_cast<QWidget*>(pairButton_), static_cast<QWidget*>(address_), setupCard_})
+        if (target->isEnabled() || target == setupCard_) {
+            target->setFocus(Qt::OtherFocusReason);
+            return;
+        }
 }
 
 }  // namespace tavrel

@@ -36,6 +36,7 @@ private:
     QWidget* connectedDashboard();
     QWidget* fileCard();
     void apply();
+    void keepFocusInPairing();
 
     CompanionModel* model_;
     ConnectionStatusIndicator* indicator_ = nullptr;
@@ -44,6 +45,7 @@ private:
     QLineEdit* address_ = nullptr;
     ui::ContentButton* pairButton_ = nullptr;
     QWidget* codeCard_ = nullptr;
+    QPushButton* cancelPairing_ = nullptr;
     ui::QrCodeView* code_ = nullptr;
     QWidget* dashboard_ = nullptr;
     FeatureActionCard* screenshotTile_ = nullptr;

@@ -6,6 +6,7 @@
 #include "app/components/ContentButton.h"
 #include "app/components/DragDropTargetArea.h"
 #include "app/components/ElidedLabel.h"
+#include "app/components/ElidingComboBox.h"
 #include "app/components/FeatureActionCard.h"
 #include "app/components/FeatureTiles.h"
 #include "app/components/TileGrid.h"
@@ -103,7 +104,8 @@ QWidget* ContentView::deviceManagementCard() {
     pickerRow->setSpacing(6);
     QLabel* pickerLabel = fieldLabel(QStringLiteral("当前设备："));
     pickerRow->addWidget(pickerLabel);
-    picker_ = new QComboBox;
+    // A target of any length leaves room for the refresh button; the picker then elides it.
+    picker_ = new ui::ElidingComboBox(120);
     picker_->setObjectName(QStringLiteral("devicePicker"));
     ui::nameByLabel(picker_, pickerLabel);
     // As wide as its longest row, up to 320.

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 
@@ -19,6 +18,7 @@ class PageHeader;
 namespace ui {
 class ContentButton;
 class ElidedLabel;
+class ElidingComboBox;
 class PillButton;
 }  // namespace ui
 
@@ -47,7 +47,7 @@ private:
     LumoModel* model_;
     QWidget* root_;
     PageHeader* header_ = nullptr;
-    QComboBox* picker_ = nullptr;
+    ui::ElidingComboBox* picker_ = nullptr;
     QStringList shownDevices_;
     QLineEdit* name_ = nullptr;
     QLineEdit* port_ = nullptr;

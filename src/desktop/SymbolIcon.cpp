@@ -1,5 +1,7 @@
 #include "desktop/SymbolIcon.h"
 
+#include "desktop/DrawnSymbol.h"
+
 #include <QPainter>
 #include <QPixmapCache>
 
@@ -10,15 +12,10 @@ namespace tavrel {
 namespace {
 
 // The symbol names of the program -> icon names of the freedesktop theme. The Breeze action
-// and device icons at 16 and 22 are monochrome glyphs, which take a tint cleanly.
+// and device icons at 16 and 22 are monochrome glyphs, which take a tint cleanly. The symbols
+// whose shape is their meaning are drawn (DrawnSymbol) and are not listed here.
 const std::map<QString, QString>& themeNames() {
     static const std::map<QString, QString> names{
-        {QStringLiteral("info.circle.fill"), QStringLiteral("emblem-information")},
-        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-success")},
-        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("emblem-warning")},
-        {QStringLiteral("xmark.circle.fill"), QStringLiteral("emblem-error")},
-        {QStringLiteral("info.circle"), QStringLiteral("help-about")},
-        {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
         {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
         {QStringLiteral("doc.on.clipboard"), QStringLiteral("edit-paste")},
@@ -26,7 +23,6 @@ const std::map<QString, QString>& themeNames() {
         {QStringLiteral("arrow.up.doc.fill"), QStringLiteral("document-send")},
         {QStringLiteral("arrow.down.doc"), QStringLiteral("document-import")},
         {QStringLiteral("arrow.down.doc.fill"), QStringLiteral("download")},
-        {QStringLiteral("arrow.up.arrow.down.circle"), QStringLiteral("transform-move-vertical")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("vcs-branch")},
         {QStringLiteral("cable.connector.horizontal"), QStringLiteral("network-wired")},
@@ -40,13 +36,11 @@ const std::map<QString, QString>& themeNames() {
         {QStringLiteral("camera.metering.matrix"), QStringLiteral("select-rectangular")},
         {QStringLiteral("display"), QStringLiteral("monitor")},
         {QStringLiteral("rectangle.inset.filled.and.person.filled"), QStringLiteral("view-fullscreen")},
-        {QStringLiteral("xmark.circle"), QStringLiteral("dialog-close")},
         {QStringLiteral("qrcode"), QStringLiteral("view-barcode-qr")},
         {QStringLiteral("qrcode.viewfinder"), QStringLiteral("view-barcode-qr")},
         {QStringLiteral("checkmark.shield.fill"), QStringLiteral("security-high")},
         {QStringLiteral("sparkles"), QStringLiteral("tools-wizard")},
         {QStringLiteral("folder.badge.gearshape"), QStringLiteral("folder-open")},
-        {QStringLiteral("plus.circle.fill"), QStringLiteral("list-add")},
         {QStringLiteral("hand.tap"), QStringLiteral("tool-pointer")},
         {QStringLiteral("pencil"), QStringLiteral("document-edit")},
         {QStringLiteral("keyboard"), QStringLiteral("input-keyboard")},
@@ -98,6 +92,7 @@ QIcon themeIconForSymbol(const QString& symbolName) {
 }
 
 QPixmap symbolPixmap(const QString& symbolName, int size, qreal devicePixelRatio, const QColor& color) {
+    if (isDrawnSymbol(symbolName)) return drawnSymbol(symbolName, size, devicePixelRatio, color);
     const QIcon icon = themeIconForSymbol(symbolName);
     if (icon.isNull()) return disc(size, devicePixelRatio, color);
     return icon.pixmap(QSize(size, size), devicePixelRatio);
@@ -105,14 +100,8 @@ QPixmap symbolPixmap(const QString& symbolName, int size, qreal devicePixelRatio
 
 namespace {
 
-// The filled status symbols come from Breeze's emblems, which carry their own green, orange,
-// red and blue with a white mark inside; a tint would flood the mark.
-bool isColouredEmblem(const QString& symbolName) {
-    return symbolName == u"checkmark.circle.fill" || symbolName == u"exclamationmark.triangle.fill" ||
-           symbolName == u"xmark.circle.fill" || symbolName == u"info.circle.fill";
-}
-
 QPixmap drawTintedSymbol(const QString& symbolName, int size, qreal devicePixelRatio, const QColor& color) {
+    if (isDrawnSymbol(symbolName)) return drawnSymbol(symbolName, size, devicePixelRatio, color);
     const QIcon icon = themeIconForSymbol(symbolName);
     const QPixmap pixmap = icon.isNull() ? symbolPixmap(symbolName, size, devicePixelRatio, color)
                                          : icon.pixmap(QSize(sharpSize(icon, size), sharpSize(icon, size)), devicePixelRatio);
@@ -123,7 +112,6 @@ QPixmap drawTintedSymbol(const QString& symbolName, int size, qreal devicePixelR
     QPainter painter(&tinted);
     const QSizeF drawn = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
     painter.drawPixmap(QPointF((size - drawn.width()) / 2, (size - drawn.height()) / 2), pixmap);
-    if (isColouredEmblem(symbolName)) return tinted;
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRectF(0, 0, size, size), color);
     return tinted;
@@ -134,8 +122,10 @@ QPixmap drawTintedSymbol(const QString& symbolName, int size, qreal devicePixelR
 // Enabling and disabling a page tints its symbols again; drawing an SVG each time would make
 // every busy turn of a page cost a frame, so the tinted pixmaps are kept.
 QPixmap tintedSymbolPixmap(const QString& symbolName, int size, qreal devicePixelRatio, const QColor& color) {
-    const QString key = QStringLiteral("tavrel-symbol:%1:%2:%3:%4")
-                            .arg(symbolName)
+    ensureIconTheme();
+    // The theme is part of the key: a symbol of one theme is no answer for another.
+    const QString key = QStringLiteral("tavrel-symbol:%1:%2:%3:%4:%5")
+                            .arg(QIcon::themeName(), symbolName)
                             .arg(size)
                             .arg(devicePixelRatio)
                             .arg(color.rgba(), 8, 16, QLatin1Char('0'));

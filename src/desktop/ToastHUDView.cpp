@@ -2,10 +2,10 @@
 
 #include "desktop/GlobalToastHUD.h"
 #include "desktop/SymbolIcon.h"
+#include "desktop/ToastText.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -107,26 +107,6 @@ QFont sizedFont(QFont font, int pixelSize, QFont::Weight weight) {
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
-}
-
-// At most two lines; the second ends in an ellipsis when the text goes on.
-QStringList messageLines(QString text, const QFont& font, int width) {
-    text.replace(u'\n', QChar::LineSeparator);
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QStringList lines;
-    while (lines.size() < 2) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        const bool last = lines.size() == 1;
-        QString part = text.mid(line.textStart(), last ? -1 : line.textLength());
-        part.replace(QChar::LineSeparator, u' ');
-        lines << (last ? QFontMetrics(font).elidedText(part.trimmed(), Qt::ElideRight, width)
-                       : part.trimmed());
-    }
-    layout.endLayout();
-    return lines;
 }
 
 }  // namespace
@@ -242,9 +222,7 @@ void ToastHUDView::paintContent(QPainter& painter, const QRectF& cardArea) {
     const QFontMetrics titleMetrics(titleFont);
     const QFontMetrics messageMetrics(messageFont);
     const QString title = titleMetrics.elidedText(model_.title(), Qt::ElideRight, textWidth);
-    const QStringList lines = model_.message().isEmpty()
-                                  ? QStringList()
-                                  : messageLines(model_.message(), messageFont, textWidth);
+    const QStringList lines = toastMessageLines(model_.message(), messageFont, textWidth);
 
     const int blockHeight = titleMetrics.height() +
                             (lines.isEmpty() ? 0 : lineSpacing + int(lines.size()) * messageMetrics.height());

@@ -12,13 +12,13 @@ QString iconName(ToastType type) {
     return {};
 }
 
-// The colours of the icon theme's own emblems, so icon and colour agree.
+// The standard blue, green, orange and red, the same values as the pages' own.
 QColor iconColor(ToastType type) {
     switch (type) {
-    case ToastType::info: return QColor(0x3d, 0xae, 0xe9);
-    case ToastType::success: return QColor(0x27, 0xae, 0x60);
-    case ToastType::warning: return QColor(0xf6, 0x74, 0x00);
-    case ToastType::error: return QColor(0xda, 0x44, 0x53);
+    case ToastType::info: return QColor(0, 122, 255);
+    case ToastType::success: return QColor(52, 168, 83);
+    case ToastType::warning: return QColor(255, 149, 0);
+    case ToastType::error: return QColor(255, 59, 48);
     }
     return {};
 }

@@ -10,7 +10,9 @@
 #include "companion/CompanionFixture.h"
 
 #include <QDragEnterEvent>
+#include <QApplication>
 #include <QFile>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -70,6 +72,7 @@ TEST_F(CompanionViewTest, IdleShowsTheSetupCardAndTheAddressRuleForThePairingBut
     EXPECT_EQ(field->text(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(field->placeholderText(), QStringLiteral("局域网 IP 地址"));
     EXPECT_EQ(pair->accessibleName(), QStringLiteral("生成配对二维码"));
+    EXPECT_EQ(pair->layout()->contentsMargins(), QMargins(14, 6, 14, 6));
 
     struct Case {
         QString address;
@@ -122,6 +125,32 @@ TEST_F(CompanionViewTest, PairingGoesFromBusyToTheCodeAndCancelBringsTheSetupBac
     ASSERT_TRUE(waitFor([&] { return !model_->pairingCode().isNull(); }, std::chrono::seconds(30)));
     find<ui::PillButton>(QStringLiteral("disconnectButton"))->click();
     EXPECT_EQ(shownCard(), QStringLiteral("pairingSetupCard"));
+}
+
+// Pressed from the keyboard, the pairing button turns disabled while the code is made; the
+// focus stays in the pairing card then, and moves to the code card's "取消" once it shows,
+// instead of running on to the footer's copy button.
+TEST_F(CompanionViewTest, AfterThePairingButtonTheFocusStaysInThePairingCard) {
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto* pair = find<ui::ContentButton>(QStringLiteral("pairButton"));
+    pair->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return pair->hasFocus(); }));
+    QTest::keyClick(pair, Qt::Key_Space);
+    ASSERT_TRUE(model_->busy());
+    const auto focusIn = [](const QWidget* card) {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == card || card->isAncestorOf(focus));
+    };
+    EXPECT_TRUE(focusIn(find(QStringLiteral("pairingSetupCard"))))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
+    ASSERT_TRUE(waitFor([&] { return !model_->pairingCode().isNull(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(QApplication::focusWidget(), find(QStringLiteral("cancelPairingButton")))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
+    // "取消" from the keyboard brings the setup card back with the focus on its button.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(shownCard(), QStringLiteral("pairingSetupCard"));
+    EXPECT_EQ(QApplication::focusWidget(), pair);
 }
 
 TEST_F(CompanionViewTest, AConnectedPhoneGetsTheDashboardWhoseTilesCallTheController) {

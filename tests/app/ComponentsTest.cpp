@@ -87,6 +87,10 @@ TEST(SectionHeaderView, DrawsOnlyWhatItIsGiven) {
     EXPECT_EQ(full.findChild<QLabel*>(QStringLiteral("sectionSubtitle"))->text(), QStringLiteral("说明"));
     ASSERT_NE(full.findChild<QLabel*>(QStringLiteral("sectionIcon")), nullptr);
     EXPECT_FALSE(full.findChild<QLabel*>(QStringLiteral("sectionIcon"))->pixmap().isNull());
+    // The symbol is 13, as tall as the title's letters.
+    const QLabel* icon = full.findChild<QLabel*>(QStringLiteral("sectionIcon"));
+    EXPECT_EQ(icon->size(), QSize(13, 13));
+    EXPECT_EQ(icon->pixmap().size() / icon->pixmap().devicePixelRatio(), QSize(13, 13));
 }
 
 class FeatureActionCardTest : public testing::Test {

@@ -5,6 +5,7 @@
 #include "app/components/ContentButton.h"
 #include "app/components/DragDropTargetArea.h"
 #include "app/components/ElidedLabel.h"
+#include "app/components/ElidingComboBox.h"
 #include "app/components/Labels.h"
 #include "app/components/Palette.h"
 #include "app/components/PillButton.h"
@@ -44,6 +45,10 @@ TEST_F(ContentViewTest, WithoutTargetsOnlyTheTargetFreeControlsWork) {
     ASSERT_EQ(picker->count(), 1);
     EXPECT_EQ(picker->currentText(), QStringLiteral("未发现设备（请确保已开启 USB 调试）"));
     EXPECT_EQ(picker->currentData().toString(), QString());
+    // A row that fits the picker's widest size is drawn whole, once the page has laid out
+    // the picker for its new row.
+    const auto* eliding = static_cast<const ui::ElidingComboBox*>(picker);
+    EXPECT_TRUE(waitFor([&] { return eliding->shownText() == picker->currentText(); })) << eliding->shownText().toStdString();
     EXPECT_EQ(indicator(*view), QStringLiteral("未连接"));
     for (const QString& name : targetControls) EXPECT_FALSE(find(name)->isEnabled()) << name.toStdString();
     for (const QString& name : alwaysControls) EXPECT_TRUE(find(name)->isEnabled()) << name.toStdString();

@@ -80,12 +80,40 @@ TEST(StatusFooterView, CopyPutsTheStatusOnTheClipboardWithANotice) {
     EXPECT_EQ(copy->text(), QStringLiteral("已复制"));
     EXPECT_EQ(copy->symbol(), QStringLiteral("checkmark"));
     EXPECT_EQ(copy->accessibleName(), QStringLiteral("已复制"));
+    // The copied mark as drawn is a check: the symbol's top-left and bottom-right corners show
+    // the button's background, its stroke the text colour.
+    const QImage face = copy->grab().toImage();
+    const qreal ratio = face.devicePixelRatio();
+    const int symbolTop = 3 + (copy->height() - 6 - 11) / 2;
+    const QColor background = face.pixelColor(QPoint(2, 1) * ratio);
+    const auto at = [&](qreal x, qreal y) { return face.pixelColor(QPointF(6 + x * 11, symbolTop + y * 11).toPoint() * ratio); };
+    EXPECT_EQ(at(0.1, 0.1), background);
+    EXPECT_EQ(at(0.9, 0.9), background);
+    EXPECT_NE(at(0.4, 0.77), background);
     ASSERT_TRUE(test::waitFor([&] { return !footer.copiedNotice(); }, 3s));
     EXPECT_EQ(copy->text(), QStringLiteral("复制状态"));
 
     footer.setStatus(QString());
     copy->click();
     EXPECT_EQ(QApplication::clipboard()->text(), QString());
+}
+
+// hdc's output often ends in a line break: the footer draws none of them at the end, and the
+// copy button still copies the status exactly. The copied mark is a check.
+TEST(StatusFooterView, TrailingLineBreaksAreNotDrawnButCopied) {
+    for (const QString& status : {QStringLiteral("已发送 a.txt\n"), QStringLiteral("已发送 a.txt\r\n\n"),
+                                  QStringLiteral("已发送 a.txt\u2028")}) {
+        StatusFooterView footer(status, false);
+        footer.resize(600, footer.sizeHint().height());
+        footer.show();
+        auto* text = footer.findChild<ui::ElidedLabel*>(QStringLiteral("statusText"));
+        EXPECT_EQ(text->text(), QStringLiteral("已发送 a.txt")) << status.toStdString();
+        footer.findChild<ui::PillButton*>(QStringLiteral("copyStatusButton"))->click();
+        EXPECT_EQ(QApplication::clipboard()->text(), status);
+    }
+    StatusFooterView footer(QStringLiteral("第一行\n第二行\n"), false);
+    footer.resize(600, footer.sizeHint().height());
+    EXPECT_EQ(footer.findChild<ui::ElidedLabel*>(QStringLiteral("statusText"))->text(), QStringLiteral("第一行 第二行"));
 }
 
 TEST(StatusFooterView, ASecondClickDoesNotProlongTheNotice) {

@@ -1,8 +1,9 @@
 #include "app/components/TileGrid.h"
 
+#include "LayoutCheck.h"
+#include "TileCheck.h"
 #include "support/WaitFor.h"
 
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -10,41 +11,45 @@
 namespace tavrel {
 namespace {
 
-// Tiles that want 300 wide but can be squeezed to 200, like the action cards.
-class Tile : public QPushButton {
-public:
-    Tile() : QPushButton(QStringLiteral("tile")) {}
-    QSize sizeHint() const override { return {300, 60}; }
-    QSize minimumSizeHint() const override { return {200, 60}; }
+// Four tiles in a column of a page of the given width, as the mode pages hold them.
+struct Page {
+    explicit Page(const QString& text) {
+        auto* layout = new QVBoxLayout(&widget);
+        layout->setContentsMargins(0, 0, 0, 0);
+        grid = new TileGrid(12);
+        layout->addWidget(grid);
+        layout->addStretch(1);
+        for (int i = 0; i < 4; ++i) {
+            tiles.push_back(new FeatureActionCard(text.isEmpty() ? QStringLiteral("手机剪贴板 → Mac 粘贴") : text,
+                                                  text.isEmpty() ? QStringLiteral("读取手机当前剪贴板并自动执行 ⌘V 粘贴") : text,
+                                                  QStringLiteral("camera.viewfinder"), Qt::blue,
+                                                  i < 3 ? std::optional(QStringLiteral("⌘ ⌃ V")) : std::nullopt));
+            grid->addTile(tiles.back());
+        }
+    }
+    QWidget widget;
+    TileGrid* grid;
+    std::vector<FeatureActionCard*> tiles;
 };
 
-QPushButton* tile() {
-    auto* button = new Tile;
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setFixedHeight(60);
-    return button;
-}
-
-TEST(TileGridTest, TurnsToOneColumnBeforeATileWouldBeCut) {
-    struct Case { int width; int columns; };
-    for (const Case c : {Case{400, 1}, Case{700, 2}, Case{611, 1}, Case{612, 2}}) {
-        QWidget page;
-        auto* layout = new QVBoxLayout(&page);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto& grid = *new TileGrid(12);
-        layout->addWidget(&grid);
-        layout->addStretch(1);
-        std::vector<QWidget*> tiles;
-        for (int i = 0; i < 4; ++i) {
-            tiles.push_back(tile());
-            grid.addTile(tiles.back());
+TEST(TileGridTest, KeepsTwoColumnsAndShortensTheWordsOfANarrowTile) {
+    struct Case { int width; QString text; };
+    const QString longText = QString(300, QChar(u'长'));
+    for (const Case& c : {Case{400, {}}, Case{460, {}}, Case{612, {}}, Case{1000, {}}, Case{420, longText},
+                          Case{420, QString(300, u'w')}}) {
+        const std::string where = std::to_string(c.width) + (c.text.isEmpty() ? "" : " long text");
+        Page page(c.text);
+        page.widget.resize(c.width, 900);
+        page.widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.widget));
+        ASSERT_TRUE(test::waitFor([&] { return page.tiles[3]->geometry().bottom() < page.grid->height(); })) << where;
+        const auto& t = page.tiles;
+        test::expectTwoColumns({t.begin(), t.end()}, c.width, where);
+        EXPECT_EQ(test::layoutProblems(page.widget), QStringList()) << where;
+        // Where the badge goes follows the room a tile has.
+        if (c.text.isEmpty()) {
+            EXPECT_EQ(t[0]->text()->badgeBesideTitle(), c.width >= 1000) << where;
         }
-        page.resize(c.width, 400);
-        page.show();
-        ASSERT_TRUE(test::waitFor([&] { return grid.columns() == c.columns; })) << c.width;
-        ASSERT_TRUE(test::waitFor([&] { return tiles.back()->geometry().bottom() < grid.height(); })) << c.width;
-        EXPECT_LE(grid.minimumSizeHint().width(), 200);
-        for (QWidget* t : tiles) EXPECT_LE(t->geometry().right(), c.width) << c.width;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "PageShots.h"
 #include "ShellFixture.h"
 
 #include "app/Sidebar.h"
@@ -28,10 +29,12 @@ bool grey(const QColor& c) { return std::abs(c.red() - c.green()) < 8 && std::ab
 
 // Draws the whole window for each page in each state of the two modes and checks that the
 // footer dot comes out in its colour; with TAVREL_WINDOW_SHOTS_DIR set, each picture is kept
-// as window-<page>-<state>.png there (scripts/window-screenshots).
+// as window-<page>-<state>.png there (scripts/window-screenshots), at TAVREL_SHOT_SIZE.
 TEST_F(ShellTest, EachPageInEachStateDrawsTheWholeWindow) {
     const QString folder = qEnvironmentVariable("TAVREL_WINDOW_SHOTS_DIR");
     showWindow();
+    window().resize(shotSize());
+    ASSERT_TRUE(waitFor([&] { return window().size() == shotSize(); }));
     auto shoot = [&](const char* state, const std::function<bool(const QColor&)>& footerDot) {
         for (NavigationTab tab : allNavigationTabs) {
             window().sidebar()->pageList()->selectTab(tab);

@@ -7,3 +7,12 @@ target_sources(tavrel_app_tests PRIVATE
 target_include_directories(tavrel_app_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/desktop)
 # Another X client that drags files or text, for the drops that arrive over XDND.
 tavrel_test_helper(app tavrel_drag_source DragSource.cpp TAVREL_DRAG_SOURCE Qt6::Widgets)
+# The layout of the tiles again with each CJK font alone, as a user's desktop may have either.
+foreach(font "wqy;WenQuanYi Micro Hei" "noto;Noto Sans CJK SC")
+  list(GET font 0 key)
+  list(GET font 1 family)
+  add_test(NAME "TileLayout.${key}-only"
+    COMMAND tavrel_app_tests --gtest_filter=ShellTest.BothModePagesShowTheirTilesInTwoColumns*:TileGridTest.*)
+  set_tests_properties("TileLayout.${key}-only" PROPERTIES LABELS display TIMEOUT 300
+    ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_CURRENT_SOURCE_DIR}/support/fonts/${key}-only.conf;TAVREL_TEST_CJK_FONT=${family}")
+endforeach()

@@ -17,7 +17,8 @@ ContentButton::ContentButton(const QString& text, const Options& options, QWidge
     setAccessibleName(text);
     auto* row = new QHBoxLayout(this);
     const int horizontal = options.small ? 8 : 12;
-    row->setContentsMargins(horizontal, options.small ? 2 : 5, horizontal, options.small ? 2 : 5);
+    const int vertical = options.small ? 2 : 5;
+    row->setContentsMargins(options.padding.value_or(QMargins(horizontal, vertical, horizontal, vertical)));
     row->setSpacing(options.spacing);
     if (options.withSpinner) {
         spinner_ = new ActivitySpinner(12);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 #include <QPushButton>
 
 #include <optional>
@@ -27,6 +28,8 @@ public:
         bool withSpinner = false;
         bool spinnerReplacesSymbol = false;
         bool small = false;
+        // The label's inset; none: the style's own (12 × 5, small 8 × 2).
+        std::optional<QMargins> padding;
     };
 
     ContentButton(const QString& text, const Options& options, QWidget* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "app/components/ElidedLabel.h"
 
+#include "app/components/TextRules.h"
+
 #include <QFontMetrics>
 
 #include <algorithm>
@@ -22,9 +24,7 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
 void ElidedLabel::setFullText(const QString& text) {
     if (text == fullText_ && !text.isEmpty()) return;
     fullText_ = text;
-    oneLine_ = text.left(measuredLength * 4);
-    for (QChar& c : oneLine_)
-        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
+    oneLine_ = onOneLine(text.left(measuredLength * 4));
     setAccessibleName(text);
     setToolTip(QString());
     elide();

@@ -6,7 +6,7 @@ namespace tavrel::ui {
 
 // One line of text that ends in an ellipsis when the width runs out; it asks for almost no
 // width of its own, so a status of any length stays inside its row. Line breaks in the text
-// are shown as blanks.
+// are shown as blanks, and those at its end not at all.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:

@@ -1,10 +1,11 @@
 #include "app/components/FeatureActionCard.h"
 
-#include "app/components/ElidedLabel.h"
+#include "app/components/ClampedLabel.h"
 #include "app/components/IconTile.h"
 #include "app/components/Labels.h"
 #include "app/components/Palette.h"
 #include "app/components/ShortcutBadgeView.h"
+#include "app/components/TileText.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -31,18 +32,23 @@ FeatureActionCard::FeatureActionCard(const QString& title, const QString& subtit
                                      bool isDestructive, QWidget* parent)
     : QAbstractButton(parent), tint_(iconTint), destructive_(isDestructive), hasBadge_(shortcut.has_value()),
       tile_(new ui::IconTile(icon, 40, 10, 18)),
-      title_(ui::textLabel(title, ui::systemFont(13, QFont::DemiBold), ui::primary(), QStringLiteral("tileTitle"))),
-      subtitle_(new ui::ElidedLabel), chevron_(new QLabel) {
+      title_(new ui::ClampedLabel(title, TileText::maxLines)), subtitle_(new ui::ClampedLabel(subtitle, TileText::maxLines)),
+      chevron_(new QLabel) {
     setText(title);
     setAccessibleName(title);
     setAccessibleDescription(subtitle);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A narrow tile shortens its words; the whole of them is one pause of the pointer away.
+    setToolTip(title + u'\n' + subtitle);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setCursor(Qt::PointingHandCursor);
 
+    title_->setObjectName(QStringLiteral("tileTitle"));
+    title_->setFont(ui::systemFont(13, QFont::DemiBold));
     subtitle_->setObjectName(QStringLiteral("tileSubtitle"));
     subtitle_->setFont(ui::systemFont(11));
     ui::setTextColor(subtitle_, ui::secondary());
-    subtitle_->setFullText(subtitle);
     chevron_->setObjectName(QStringLiteral("tileChevron"));
     chevron_->setFixedSize(11, 11);
 
@@ -50,16 +56,8 @@ FeatureActionCard::FeatureActionCard(const QString& title, const QString& subtit
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(14);
     row->addWidget(tile_);
-    auto* lines = new QVBoxLayout;
-    lines->setSpacing(3);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(6);
-    titleRow->addWidget(title_);
-    if (shortcut) titleRow->addWidget(new ShortcutBadgeView(*shortcut));
-    titleRow->addStretch(1);
-    lines->addLayout(titleRow);
-    lines->addWidget(subtitle_);
-    row->addLayout(lines, 1);
+    text_ = new TileText(title_, shortcut ? new ShortcutBadgeView(*shortcut) : nullptr, subtitle_);
+    row->addWidget(text_, 1);
     row->addWidget(chevron_);
     for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
 

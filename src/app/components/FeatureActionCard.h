@@ -12,13 +12,15 @@ class QLabel;
 
 namespace tavrel {
 
+class TileText;
+
 namespace ui {
-class ElidedLabel;
+class ClampedLabel;
 class IconTile;
 }  // namespace ui
 
-// A clickable action tile: icon tile, title with an optional key badge, one-line subtitle and
-// a chevron; the background and border light up while the pointer is over an enabled tile.
+// A clickable action tile: icon tile, title with an optional key badge, subtitle and a chevron;
+// where the tile is narrow its words wrap and shorten (TileText) and the tooltip holds them whole; the background and border light up while the pointer is over an enabled tile.
 // `clicked` is its action.
 class FeatureActionCard : public QAbstractButton {
     Q_OBJECT
@@ -37,6 +39,9 @@ public:
     QColor chevronColor() const;
     const ui::IconTile* iconTile() const { return tile_; }
     bool hasShortcutBadge() const { return hasBadge_; }
+    const TileText* text() const { return text_; }
+    const ui::ClampedLabel* titleLabel() const { return title_; }
+    const ui::ClampedLabel* subtitleLabel() const { return subtitle_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,8 +68,9 @@ private:
     qreal hoverProgress_ = 0;
     QVariantAnimation hoverAnimation_;
     ui::IconTile* tile_;
-    QLabel* title_;
-    ui::ElidedLabel* subtitle_;
+    ui::ClampedLabel* title_;
+    ui::ClampedLabel* subtitle_;
+    TileText* text_ = nullptr;
     QLabel* chevron_;
     ui::FaceCache<Look> face_;
 };

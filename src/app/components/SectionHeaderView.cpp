@@ -17,7 +17,7 @@ SectionHeaderView::SectionHeaderView(const QString& title, const std::optional<Q
     column->setSpacing(2);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    if (icon) titleRow->addWidget(ui::symbolLabel(*icon, 14, ui::accent(), QStringLiteral("sectionIcon")));
+    if (icon) titleRow->addWidget(ui::symbolLabel(*icon, 13, ui::accent(), QStringLiteral("sectionIcon")));
     titleRow->addWidget(ui::textLabel(title, ui::systemFont(13, QFont::DemiBold), ui::primary(),
                                       QStringLiteral("sectionTitle"), true), 1);
     column->addLayout(titleRow);

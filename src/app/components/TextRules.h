@@ -13,10 +13,16 @@ inline bool isBlankOfSpacesAndTabs(const QString& text) {
     return true;
 }
 
-// Line breaks shown as blanks, for texts that must stay on one line.
+inline bool isLineBreak(QChar c) {
+    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// Line breaks shown as blanks, for texts that must stay on one line; those that end the text
+// (hdc's output often ends in one) are not shown at all.
 inline QString onOneLine(QString text) {
+    while (!text.isEmpty() && isLineBreak(text.back())) text.chop(1);
     for (QChar& c : text)
-        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
+        if (isLineBreak(c)) c = u' ';
     return text;
 }
 

@@ -8,29 +8,20 @@ class QGridLayout;
 
 namespace tavrel {
 
-// Action tiles in two columns where two fit side by side, else in one column, so a page in a
-// narrow detail area is never cut off at its right edge.
+// Action tiles in two columns of equal width, in reading order (tiles 1 and 2 in the first
+// row). The columns keep their place at every width a page can have; a narrow tile shortens
+// its words instead (FeatureActionCard).
 class TileGrid : public QWidget {
 public:
+    static constexpr int columns = 2;
+
     explicit TileGrid(int spacing, QWidget* parent = nullptr);
 
     void addTile(QWidget* tile);
-    int columns() const { return columns_; }
-
-    // One tile wide: the grid turns to one column before it would cut a tile.
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The widest tile at its preferred size (`whole`) or at its smallest.
-    int widestTile(bool whole) const;
-    void arrange(int columns);
-
     QGridLayout* grid_;
     std::vector<QWidget*> tiles_;
-    int columns_ = 2;
 };
 
 }  // namespace tavrel
