@@ -28,6 +28,10 @@ TavrelApp::TavrelApp()
 TavrelApp::~TavrelApp() = default;
 
 void TavrelApp::applicationDidFinishLaunching() {
+    bringWindowsToFront();
+}
+
+void TavrelApp::bringWindowsToFront() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->windowType() != Qt::Window) continue;
         widget->show();

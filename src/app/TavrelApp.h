@@ -26,6 +26,9 @@ public:
     // The end of launching: every window of the application is shown and brought to the front,
     // even while another program is active. The application quits when its last window closes.
     void applicationDidFinishLaunching();
+    // Shows every window of the application and brings it to the front, as at launch: what a
+    // second start of the program asks of the running one.
+    void bringWindowsToFront();
 
     // After the event loop: work still in flight (an hdc run, an openssl run) gets up to
     // `limit` to end and to remove its temporary folders, with the event loop turning so that

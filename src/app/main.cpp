@@ -2,17 +2,28 @@
 #include "platform/AllocatorTuning.h"
 #include "platform/DisplayAvailability.h"
 #include "platform/FontConfigurationPreload.h"
+#include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
 
 #include <cstdio>
 
+namespace {
+
+void sayOnStderr(const QString& text) {
+    std::fputs((text + u'\n').toUtf8().constData(), stderr);
+}
+
+// A starting program may be busy for a while before its event loop answers.
+constexpr std::chrono::seconds handOverPatience{15};
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     // Qt aborts when it cannot reach its display; ask the server first and say what is missing.
     if (const auto reason = tavrel::platform::x11DisplayUnreachableReason()) {
-        const QByteArray line = QStringLiteral("Tavrel 需要 X11 图形显示才能运行：%1\n").arg(*reason).toUtf8();
-        std::fputs(line.constData(), stderr);
+        sayOnStderr(QStringLiteral("Tavrel 需要 X11 图形显示才能运行：%1").arg(*reason));
         return 1;
     }
     // Hot keys, synthesized paste and the screen grab speak X11, also under a Wayland desktop
@@ -22,13 +33,30 @@ int main(int argc, char* argv[]) {
     const tavrel::platform::FontConfigurationPreload fonts;
     QApplication app(argc, argv);
     tavrel::TavrelApp::configureApplication();
-
-    tavrel::TavrelApp tavrel;
+    // From here on, an end asked for by a signal is an ordinary end, also while starting: the
+    // quit is queued, so one that comes before the event loop runs ends it as soon as it does.
     tavrel::platform::TerminationSignals termination;
     QObject::connect(&termination, &tavrel::platform::TerminationSignals::received, &app,
-                     &QCoreApplication::quit);
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+
+    tavrel::platform::SingleInstance instance(qEnvironmentVariable("DISPLAY"));
+    switch (instance.claim(handOverPatience)) {
+    case tavrel::platform::SingleInstance::Role::handedOver:
+        sayOnStderr(QStringLiteral("Tavrel 已在运行，已把它的窗口带到前面。"));
+        return 0;
+    case tavrel::platform::SingleInstance::Role::unreachable:
+        sayOnStderr(instance.problem());
+        return 1;
+    case tavrel::platform::SingleInstance::Role::primary:
+        if (!instance.problem().isEmpty()) sayOnStderr(instance.problem());
+        break;
+    }
+
+    tavrel::TavrelApp tavrel;
+    QObject::connect(&instance, &tavrel::platform::SingleInstance::activationRequested, &app,
+                     [&tavrel] { tavrel.bringWindowsToFront(); });
     tavrel.applicationDidFinishLaunching();
-    const int status = app.exec();
+    const int status = termination.requested() ? 0 : app.exec();
     tavrel.applicationWillTerminate();
     return status;
 }

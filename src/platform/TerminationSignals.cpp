@@ -54,7 +54,10 @@ TerminationSignals::~TerminationSignals() {
 
 void TerminationSignals::readPending() {
     unsigned char byte = 0;
-    while (::read(readEnd_, &byte, 1) == 1) emit received(byte);
+    while (::read(readEnd_, &byte, 1) == 1) {
+        requested_ = true;
+        emit received(byte);
+    }
 }
 
 }  // namespace tavrel::platform

@@ -13,6 +13,9 @@ public:
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
+    // Whether a signal has come in: one read before the event loop ran finds no loop to end.
+    bool requested() const { return requested_; }
+
 signals:
     void received(int signalNumber);
 
@@ -20,6 +23,7 @@ private:
     void readPending();
 
     int readEnd_ = -1;
+    bool requested_ = false;
 };
 
 }  // namespace tavrel::platform
