@@ -21,6 +21,8 @@ constexpr std::chrono::seconds handOverPatience{15};
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A request to end while the program starts is an ordinary end too.
+    tavrel::platform::TerminationSignals::catchEarly();
     // Qt aborts when it cannot reach its display; ask the server first and say what is missing.
     if (const auto reason = tavrel::platform::x11DisplayUnreachableReason()) {
         sayOnStderr(QStringLiteral("Tavrel 需要 X11 图形显示才能运行：%1").arg(*reason));
@@ -33,8 +35,7 @@ int main(int argc, char* argv[]) {
     const tavrel::platform::FontConfigurationPreload fonts;
     QApplication app(argc, argv);
     tavrel::TavrelApp::configureApplication();
-    // From here on, an end asked for by a signal is an ordinary end, also while starting: the
-    // quit is queued, so one that comes before the event loop runs ends it as soon as it does.
+    // The quit is queued, so a signal read before the event loop runs ends it as soon as it does.
     tavrel::platform::TerminationSignals termination;
     QObject::connect(&termination, &tavrel::platform::TerminationSignals::received, &app,
                      &QCoreApplication::quit, Qt::QueuedConnection);

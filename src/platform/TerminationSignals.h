@@ -10,6 +10,11 @@ namespace tavrel::platform {
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
+    // Catches the signals from now on, before there is an application object to tell: one that
+    // comes meanwhile waits in the pipe and is reported once the event loop runs. The first thing
+    // main does; the constructor does it too when main has not.
+    static void catchEarly();
+
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
