@@ -1,5 +1,7 @@
 #include "EndToEndFixture.h"
 
+#include "support/ScopedEnvironment.h"
+
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
@@ -244,6 +246,49 @@ TEST_F(EndOfProgramTest, MidwayThroughAnHdcPull) {
     end(Ending::sigint);
     expectNoHdcChildLeft();
     expectNothingLeftBehind();
+}
+
+// A file pulled from the phone into a folder the user chose, half written into the staging
+// folder beside it. The twin lays out the HDC page with the same fake target selected.
+TEST_F(EndOfProgramTest, MidwayThroughAnHdcPullIntoAChosenFolder) {
+    const QByteArray onPhone = randomBytes(256 * 1024);
+    ASSERT_TRUE(writeFile(fakeHdc_.filePath("phone/data/local/tmp/big.bin"), onPhone));
+    setSwitch("recv-hang");
+    ASSERT_TRUE(startWindow()) << tavrel_.process().readAllStandardError().toStdString();
+    const ScopedEnvironment path("PATH", tavrel_.environment().value("PATH").toLocal8Bit());
+    const ScopedEnvironment state("FAKE_HDC_STATE", QFile::encodeName(fakeHdc_.path()));
+    Twin twin(geometry_.size());
+    twin.showPage(NavigationTab::hdc);
+    ASSERT_TRUE(waitFor([&] { return !twin.model().selected().isEmpty(); }, std::chrono::seconds(30)));
+    Twin::settle();
+    twin.scrollPage(true);
+    const auto field = twin.rectOf(QStringLiteral("remotePathField"));
+    const auto receive = twin.rectOf(QStringLiteral("receiveFileButton"));
+    ASSERT_TRUE(field && receive);
+    ASSERT_TRUE(untilWindowShows(twin, *receive, [&] { user_.turnWheel(onScreen(twin.pageMargin()), 30); }))
+        << "the file card does not scroll into view";
+
+    const QString remote = QStringLiteral("/data/local/tmp/big.bin");
+    bool typed = false;
+    for (QDeadlineTimer deadline(std::chrono::seconds(30)); !typed && !deadline.hasExpired();) {
+        user_.click(onScreen(field->center()));
+        user_.typePath(remote);
+        typed = user_.focusedTextIs(remote, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(typed) << "the phone path field does not take the path";
+    const QString saved = files_.filePath(QStringLiteral("big.bin"));
+    whenDialogOpens([&] {
+        user_.replaceFocusedText(saved);
+        user_.pressReturn();
+    });
+    user_.click(onScreen(receive->center()));
+    ASSERT_TRUE(waitFor([&] { return !transferLeftovers(files_.path()).isEmpty() && hdcCalls().contains("\"recv\""); },
+                        std::chrono::seconds(30)))
+        << "the pull did not start";
+    end(Ending::windowClosed);
+    expectNoHdcChildLeft();
+    expectNothingLeftBehind();
+    EXPECT_FALSE(QFileInfo::exists(saved));
 }
 
 // SIGTERM while the program still starts: as soon as it can catch the signal, and as its window

@@ -10,6 +10,7 @@
 #include "app/TavrelApp.h"
 #include "companion/CompanionFixture.h"
 #include "companion/CompanionModel.h"
+#include "hdc/LumoModel.h"
 #include "support/FakePhone.h"
 #include "support/WaitFor.h"
 #include "support/ZbarImg.h"
@@ -89,6 +90,13 @@ public:
         chord({XTestKeyboard::controlL}, XK_a);
         for (QChar c : text) chord({}, c == u'.' ? XK_period : std::uint32_t(c.unicode()));
     }
+    // Types a path of lower-case letters, digits, dots and slashes key by key, all on the first
+    // level of the test server's US layout (their keysyms are their ASCII codes). Unlike a
+    // paste, nothing here is fetched later from a clipboard that may have changed meanwhile.
+    void typePath(const QString& text) {
+        chord({XTestKeyboard::controlL}, XK_a);
+        for (QChar c : text) chord({}, std::uint32_t(c.unicode()));
+    }
     // Whether the focused field holds `text`, as select-all and copy put it on the X clipboard
     // within the time; the clipboard first holds text of its own, so only this copy counts.
     bool focusedTextIs(const QString& text, std::chrono::milliseconds timeout) {
@@ -123,6 +131,7 @@ public:
 
     MainWindow& window() { return app_.window(); }
     CompanionModel& companion() { return app_.companion(); }
+    LumoModel& model() { return app_.model(); }
 
     void showPage(NavigationTab tab) {
         window().sidebar()->pageList()->selectTab(tab);
