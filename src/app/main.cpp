@@ -58,6 +58,7 @@ int main(int argc, char* argv[]) {
                      [&tavrel] { tavrel.bringWindowsToFront(); });
     tavrel.applicationDidFinishLaunching();
     const int status = termination.requested() ? 0 : app.exec();
+    instance.stopAnswering();
     tavrel.applicationWillTerminate();
     return status;
 }

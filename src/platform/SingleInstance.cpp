@@ -58,11 +58,15 @@ SingleInstance::SingleInstance(const QString& display, QObject* parent) : QObjec
 }
 
 SingleInstance::~SingleInstance() {
-    if (server_) server_->close();
+    stopAnswering();
     if (lockFd_ < 0) return;
     // Unlinked while still locked: a start that opened the old file finds it gone (tryLock).
     ::unlink(QFile::encodeName(lockPath_).constData());
     ::close(lockFd_);
+}
+
+void SingleInstance::stopAnswering() {
+    if (server_) server_->close();
 }
 
 QString SingleInstance::runtimeFolder() {

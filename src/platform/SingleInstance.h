@@ -32,6 +32,10 @@ public:
     // folder or socket cannot be used still runs, with problem() saying what is missing.
     Role claim(std::chrono::milliseconds patience);
 
+    // The end has begun: a later start no longer reaches this process; it waits for the lock,
+    // which goes with this object, and then runs as the first.
+    void stopAnswering();
+
     // Empty when all is well; otherwise one sentence for the user.
     const QString& problem() const { return problem_; }
 

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLocalSocket>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,28 @@ TEST_F(EndOfProgramTest, MidwayThroughAnHdcPullIntoAChosenFolder) {
     expectNoHdcChildLeft();
     expectNothingLeftBehind();
     EXPECT_FALSE(QFileInfo::exists(saved));
+}
+
+// While the program ends (held up here by an hdc child that ignores SIGTERM) a second start
+// is not answered: the window it would bring to the front is going away.
+TEST_F(EndOfProgramTest, ASecondStartIsNotAnsweredDuringTheEnd) {
+    setSwitch("hang", "get-pastedata");
+    setSwitch("ignore-sigterm");
+    ASSERT_TRUE(startWindow()) << tavrel_.process().readAllStandardError().toStdString();
+    ASSERT_TRUE(pressUntilHdcRuns(XK_v, "get-pastedata")) << "the remote paste did not reach hdc";
+    TavrelProcess::closeWindow(window_);
+    ASSERT_TRUE(waitFor([&] { return tavrel_.findWindow() == 0; }, std::chrono::seconds(6)));
+    int answered = 0;
+    while (tavrel_.process().state() == QProcess::Running) {
+        QLocalSocket second;
+        second.connectToServer(tavrel_.instanceSocket());
+        if (second.waitForConnected(100) && second.write("activate\n") > 0 && second.waitForReadyRead(500) &&
+            second.readLine() == "activated\n")
+            ++answered;
+        tavrel_.process().waitForFinished(20);
+    }
+    EXPECT_EQ(answered, 0);
+    EXPECT_EQ(tavrel_.process().exitCode(), 0);
 }
 
 // SIGTERM while the program still starts: as soon as it can catch the signal, and as its window

@@ -22,12 +22,6 @@ namespace {
 const QString handedOverLine = QStringLiteral("Tavrel 已在运行，已把它的窗口带到前面。\n");
 
 // Where a run keeps its socket for this display.
-// Where a run keeps its socket for this display (Xvfb's DISPLAY names no screen).
-QString socketPathIn(const QString& folder) {
-    return folder + QStringLiteral("/tavrel-") +
-           QString::fromLatin1(QUrl::toPercentEncoding(qEnvironmentVariable("DISPLAY"))) + QStringLiteral(".socket");
-}
-
 // What the run wrote on stderr, once a whole line is there (empty at the deadline).
 QString stderrLine(TavrelProcess& run) {
     QString text;
@@ -138,7 +132,7 @@ TEST_F(SingleInstanceTest, AStaleSocketFromAKilledRunIsTakenOver) {
     ASSERT_NE(killed.waitForWindow(), 0u);
     ::kill(pid_t(killed.process().processId()), SIGKILL);
     ASSERT_TRUE(killed.process().waitForFinished(10000));
-    ASSERT_TRUE(QFileInfo::exists(socketPathIn(killed.runtimeFolder()))) << "the killed run left no socket";
+    ASSERT_TRUE(QFileInfo::exists(killed.instanceSocket())) << "the killed run left no socket";
 
     TavrelProcess next;
     next.shareRuntimeFolderOf(killed);
@@ -176,7 +170,7 @@ TEST_F(SingleInstanceTest, ASocketPathThatIsNotASocketIsLeftAloneAndSaidSo) {
     };
     for (const Case& c : cases) {
         TavrelProcess first;
-        const QString socketPath = socketPathIn(first.runtimeFolder());
+        const QString socketPath = first.instanceSocket();
         ASSERT_TRUE(c.make(socketPath)) << c.name;
         first.start();
         ASSERT_NE(first.waitForWindow(), 0u) << c.name << ": " << first.process().readAllStandardError().toStdString();

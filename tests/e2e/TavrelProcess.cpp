@@ -3,6 +3,7 @@
 #include "support/WaitFor.h"
 
 #include <QDir>
+#include <QUrl>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -160,6 +161,11 @@ void TavrelProcess::closeWindow(unsigned long window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(x.display, window, False, NoEventMask, &event);
     XFlush(x.display);
+}
+
+QString TavrelProcess::instanceSocket() const {
+    return runtimeFolder() + QStringLiteral("/tavrel-") +
+           QString::fromLatin1(QUrl::toPercentEncoding(qEnvironmentVariable("DISPLAY"))) + QStringLiteral(".socket");
 }
 
 void TavrelProcess::shareRuntimeFolderOf(const TavrelProcess& other) {

@@ -30,6 +30,8 @@ public:
     // Shares the runtime folder of another run, as two starts by one user do.
     void shareRuntimeFolderOf(const TavrelProcess& other);
     QString runtimeFolder() const { return environment_.value(QStringLiteral("XDG_RUNTIME_DIR")); }
+    // Where the run answers later starts on this display (Xvfb's DISPLAY names no screen).
+    QString instanceSocket() const;
     // A viewable X window of the process (by its _NET_WM_PID) of the EWMH window type
     // (_NET_WM_WINDOW_TYPE_ + `type`: the main window is NORMAL, a file dialog DIALOG, the toast
     // UTILITY); 0 when none.
