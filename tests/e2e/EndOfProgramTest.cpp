@@ -127,7 +127,9 @@ protected:
         }
     }
 
+    // No hdc child, and nothing of ours in the temporary, destination or runtime folder.
     void expectNothingLeftBehind() {
+        expectNoHdcChildLeft();
         EXPECT_TRUE(entriesOf(tavrel_.tempPath()).isEmpty()) << entriesOf(tavrel_.tempPath()).join(' ').toStdString();
         EXPECT_TRUE(transferLeftovers(files_.path()).isEmpty())
             << transferLeftovers(files_.path()).join(' ').toStdString();
@@ -229,7 +231,6 @@ TEST_P(EndDuringHdcCommandTest, StopsAndReapsTheChild) {
     ASSERT_TRUE(startWindow()) << tavrel_.process().readAllStandardError().toStdString();
     ASSERT_TRUE(pressUntilHdcRuns(XK_v, "get-pastedata")) << "the remote paste did not reach hdc";
     end(Ending::sigterm, GetParam().times);
-    expectNoHdcChildLeft();
     expectNothingLeftBehind();
 }
 
@@ -245,7 +246,6 @@ TEST_F(EndOfProgramTest, MidwayThroughAnHdcPull) {
     ASSERT_TRUE(pressUntilHdcRuns(XK_a, "\"recv\"")) << "the screenshot did not reach the pull";
     ASSERT_TRUE(waitFor([&] { return !entriesOf(tavrel_.tempPath()).isEmpty(); }));
     end(Ending::sigint);
-    expectNoHdcChildLeft();
     expectNothingLeftBehind();
 }
 
@@ -287,7 +287,6 @@ TEST_F(EndOfProgramTest, MidwayThroughAnHdcPullIntoAChosenFolder) {
                         std::chrono::seconds(30)))
         << "the pull did not start";
     end(Ending::windowClosed);
-    expectNoHdcChildLeft();
     expectNothingLeftBehind();
     EXPECT_FALSE(QFileInfo::exists(saved));
 }
