@@ -7,7 +7,9 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -17,6 +19,23 @@ void sayOnStderr(const QString& text) {
 
 // A starting program may be busy for a while before its event loop answers.
 constexpr std::chrono::seconds handOverPatience{15};
+
+// The exit status of a start that finds the program running already; none when this process
+// is the one that runs it.
+std::optional<int> endOfALaterStart(tavrel::platform::SingleInstance& instance) {
+    switch (instance.claim(handOverPatience)) {
+    case tavrel::platform::SingleInstance::Role::handedOver:
+        sayOnStderr(QStringLiteral("Tavrel 已在运行，已把它的窗口带到前面。"));
+        return 0;
+    case tavrel::platform::SingleInstance::Role::unreachable:
+        sayOnStderr(instance.problem());
+        return 1;
+    case tavrel::platform::SingleInstance::Role::primary:
+        if (!instance.problem().isEmpty()) sayOnStderr(instance.problem());
+        break;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -41,17 +60,7 @@ int main(int argc, char* argv[]) {
                      &QCoreApplication::quit, Qt::QueuedConnection);
 
     tavrel::platform::SingleInstance instance(qEnvironmentVariable("DISPLAY"));
-    switch (instance.claim(handOverPatience)) {
-    case tavrel::platform::SingleInstance::Role::handedOver:
-        sayOnStderr(QStringLiteral("Tavrel 已在运行，已把它的窗口带到前面。"));
-        return 0;
-    case tavrel::platform::SingleInstance::Role::unreachable:
-        sayOnStderr(instance.problem());
-        return 1;
-    case tavrel::platform::SingleInstance::Role::primary:
-        if (!instance.problem().isEmpty()) sayOnStderr(instance.problem());
-        break;
-    }
+    if (const auto status = endOfALaterStart(instance)) return *status;
 
     tavrel::TavrelApp tavrel;
     QObject::connect(&instance, &tavrel::platform::SingleInstance::activationRequested, &app,

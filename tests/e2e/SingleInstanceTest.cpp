@@ -3,6 +3,7 @@
 
 #include "support/WaitFor.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,12 +45,17 @@ protected:
         other_.resize(300, 200);
     }
 
-    // Another program's window comes to the front, so the running one is behind it.
+    // Another program's window comes to the front, so the running one is behind it. The window
+    // manager may still be busy with a window that has just mapped: asked again until it obeys.
     bool otherProgramInFront() {
         other_.show();
-        other_.raise();
-        other_.activateWindow();
-        return waitFor([&] { return TavrelProcess::activeWindow() == other_.winId(); });
+        for (QDeadlineTimer deadline(std::chrono::seconds(20)); !deadline.hasExpired();) {
+            other_.raise();
+            other_.activateWindow();
+            if (waitFor([&] { return TavrelProcess::activeWindow() == other_.winId(); }, std::chrono::seconds(2)))
+                return true;
+        }
+        return false;
     }
 
     // A start that ends by itself: its exit status and what it wrote on stderr.
