@@ -6,6 +6,7 @@
 #include "desktop/GlobalShortcutCoordinator.h"
 #include "hdc/LumoModel.h"
 #include "platform/BackgroundPool.h"
+#include "platform/ChildProcess.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -30,6 +31,10 @@ TavrelApp::TavrelApp()
 TavrelApp::~TavrelApp() = default;
 
 void TavrelApp::applicationDidFinishLaunching() {
+    bringWindowsToFront();
+}
+
+void TavrelApp::bringWindowsToFront() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->windowType() != Qt::Window) continue;
         widget->show();
@@ -40,10 +45,19 @@ void TavrelApp::applicationDidFinishLaunching() {
 
 void TavrelApp::applicationWillTerminate(std::chrono::milliseconds limit) {
     const QDeadlineTimer deadline(limit);
-    do {
+    // Running hdc children are stopped and reaped by the threads that watch them, and no new
+    // one starts; the phone sees its connection close, as after "断开连接", and the pairing
+    // thread has ended when stop() returns.
+    endChildren();
+    companion_->stop();
+    while (!deadline.hasExpired()) {
         QCoreApplication::processEvents();
-    } while (!backgroundPool().waitForDone(20) && !deadline.hasExpired());
-    QCoreApplication::processEvents();
+        if (!backgroundPool().waitForDone(20)) continue;
+        // What finished hands its result to a coroutine here, which may start more work (a
+        // stopped pull is followed by the removal of the phone's copy): idle only if it did not.
+        QCoreApplication::processEvents();
+        if (backgroundPool().waitForDone(0)) break;
+    }
 }
 
 }  // namespace tavrel

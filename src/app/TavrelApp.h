@@ -27,8 +27,12 @@ public:
     // The end of launching: every window of the application is shown and brought to the front,
     // even while another program is active. The application quits when its last window closes.
     void applicationDidFinishLaunching();
+    // Shows every window of the application and brings it to the front, as at launch: what a
+    // second start of the program asks of the running one.
+    void bringWindowsToFront();
 
-    // After the event loop: work still in flight (an hdc run, an openssl run) gets up to
+    // After the event loop: hdc children still running are stopped, the companion link and its
+    // transfers are closed, and work still in flight (an hdc run, an openssl run) gets up to
     // `limit` to end and to remove its temporary folders, with the event loop turning so that
     // its owners hear of the end.
     void applicationWillTerminate(std::chrono::milliseconds limit = std::chrono::seconds(5));

@@ -116,6 +116,11 @@ void CompanionModel::takeImage(const QImage& image) {
 }
 
 void CompanionModel::onIncomingEnded(const LumoFileOffer& offer, bool) {
+    // A clipboard image has been handed over (or failed) by now: its folder has done its work.
+    if (offer.purpose == LumoFileTransfer::clipboardImagePurpose) {
+        removeScreenshotDirectory();
+        return;
+    }
     if (offer.purpose != LumoFileTransfer::screenshotPurpose || !offer.requestId || offer.requestId != screenshotRequest_)
         return;
     cancel(screenshotTimer_);

@@ -24,6 +24,7 @@ namespace tavrel {
 namespace {
 
 const QString timeoutMessage = QStringLiteral("HDC 命令超时，请检查设备连接");
+const QString endingMessage = QStringLiteral("程序正在退出，HDC 命令已停止");
 constexpr const char* sdkToolFolder = ":/Applications/DevEco-Studio.app/Contents/sdk/default/openharmony/toolchains";
 
 [[noreturn]] void throwSystemError(int error, const QString& context) {
@@ -51,7 +52,8 @@ bool reaped(pid_t pid, int* status) {
     }
 }
 
-[[noreturn]] void terminate(pid_t pid, std::chrono::milliseconds grace) {
+// SIGTERM, and SIGKILL for a child still there after the grace; the child is reaped either way.
+[[noreturn]] void terminate(pid_t pid, std::chrono::milliseconds grace, const QString& message) {
     int status = 0;
     ::kill(pid, SIGTERM);
     std::this_thread::sleep_for(grace);
@@ -63,7 +65,7 @@ bool reaped(pid_t pid, int* status) {
             while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
         });
     }
-    throw LumoError::message(timeoutMessage);
+    throw LumoError::message(message);
 }
 
 std::chrono::steady_clock::time_point deadlineAfter(double seconds) {
@@ -78,7 +80,8 @@ int waitForExit(pid_t pid, const HDCCommand& command) {
     int status = 0;
     for (;;) {
         if (reaped(pid, &status)) break;
-        if (std::chrono::steady_clock::now() >= deadline) terminate(pid, command.terminationGrace);
+        if (std::chrono::steady_clock::now() >= deadline) terminate(pid, command.terminationGrace, timeoutMessage);
+        if (childrenEnding()) terminate(pid, command.terminationGrace, endingMessage);
         std::this_thread::sleep_for(hdcPollInterval);
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);

@@ -1,5 +1,7 @@
 #include "platform/ChildProcess.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <spawn.h>
 #include <system_error>
@@ -8,6 +10,8 @@
 
 namespace tavrel {
 namespace {
+
+std::atomic<bool> ending{false};
 
 // C views of a list; posix_spawn only reads through them, so the const_cast is safe.
 std::vector<char*> pointers(const QByteArrayList& list) {
@@ -20,7 +24,11 @@ std::vector<char*> pointers(const QByteArrayList& list) {
 
 }  // namespace
 
+void endChildren() { ending = true; }
+bool childrenEnding() { return ending; }
+
 pid_t spawnChild(const QByteArrayList& arguments, const QByteArrayList& environment, int outputFd) {
+    if (ending) throw std::system_error(ECANCELED, std::generic_category(), arguments.first().toStdString());
     const std::vector<char*> argv = pointers(arguments);
     const std::vector<char*> envp = pointers(environment);
 

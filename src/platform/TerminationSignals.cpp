@@ -16,6 +16,7 @@ constexpr std::array<int, 3> handledSignals{SIGTERM, SIGINT, SIGHUP};
 
 // Written by the handler, read on the GUI thread: a pipe write is one of the few things a
 // signal handler may do.
+int readEnd = -1;
 int writeEnd = -1;
 
 extern "C" void forwardSignal(int number) {
@@ -35,14 +36,20 @@ void setAction(int number, void (*handler)(int)) {
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+void TerminationSignals::catchEarly() {
+    if (writeEnd >= 0) return;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-    readEnd_ = fds[0];
+    readEnd = fds[0];
     writeEnd = fds[1];
+    for (int number : handledSignals) setAction(number, forwardSignal);
+}
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+    catchEarly();
+    readEnd_ = readEnd;
     auto* notifier = new QSocketNotifier(readEnd_, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
-    for (int number : handledSignals) setAction(number, forwardSignal);
 }
 
 TerminationSignals::~TerminationSignals() {
@@ -50,11 +57,15 @@ TerminationSignals::~TerminationSignals() {
     ::close(writeEnd);
     ::close(readEnd_);
     writeEnd = -1;
+    readEnd = -1;
 }
 
 void TerminationSignals::readPending() {
     unsigned char byte = 0;
-    while (::read(readEnd_, &byte, 1) == 1) emit received(byte);
+    while (::read(readEnd_, &byte, 1) == 1) {
+        requested_ = true;
+        emit received(byte);
+    }
 }
 
 }  // namespace tavrel::platform

@@ -10,8 +10,16 @@ namespace tavrel::platform {
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
+    // Catches the signals from now on, before there is an application object to tell: one that
+    // comes meanwhile waits in the pipe and is reported once the event loop runs. The first thing
+    // main does; the constructor does it too when main has not.
+    static void catchEarly();
+
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
+
+    // Whether a signal has come in: one read before the event loop ran finds no loop to end.
+    bool requested() const { return requested_; }
 
 signals:
     void received(int signalNumber);
@@ -20,6 +28,7 @@ private:
     void readPending();
 
     int readEnd_ = -1;
+    bool requested_ = false;
 };
 
 }  // namespace tavrel::platform

@@ -313,10 +313,8 @@ TEST_F(CompanionClipboardTest, PhoneImageLandsOnTheClipboard) {
     EXPECT_EQ(clipboard()->image().convertToFormat(QImage::Format_RGB32), testImage());
     expectToast("手机截图已就绪", ToastType::success);
     EXPECT_EQ(pastes_, 0);
-    // The folder of the last image stays until the next one, a request's end or stop.
-    EXPECT_EQ(leftovers("tavrel-received-").size(), 1);
-    model_->stop();
-    EXPECT_TRUE(leftovers("tavrel-received-").isEmpty());
+    // The image is on the clipboard: its folder has done its work and is gone at once.
+    EXPECT_TRUE(leftovers("tavrel-received-").isEmpty()) << leftovers("tavrel-received-").join(' ').toStdString();
 }
 
 TEST_F(CompanionClipboardTest, ImageOfferThatIsNoImageIsCancelled) {

@@ -1,7 +1,9 @@
 #include "CompanionFixture.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -181,23 +183,21 @@ TEST_F(CompanionTransfersTest, StopDuringAnIncomingImageLeavesNoFolderOrPartFile
     EXPECT_FALSE(model_->receivingFile());
 }
 
-TEST_F(CompanionTransfersTest, SecondImageReplacesTheFirstFolder) {
+// Each image gets a folder of its own, which goes once the image is on the clipboard.
+TEST_F(CompanionTransfersTest, EachImageFolderGoesOnceTheImageIsHandedOver) {
     pair();
     QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    {
+    for (const QColor colour : {QColor(Qt::red), QColor(Qt::blue)}) {
+        image.fill(colour);
+        QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
+        const QJsonObject answer =
+            phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "i.png"}, {"purpose", "clipboard-image"},
+                            {"payloadBase64", QString::fromLatin1(png.toBase64())}});
+        ASSERT_TRUE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
+        EXPECT_EQ(QGuiApplication::clipboard()->image().pixelColor(0, 0), colour);
+        EXPECT_TRUE(leftovers("tavrel-received-").isEmpty()) << leftovers("tavrel-received-").join(' ').toStdString();
     }
-    const QJsonObject request{{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "i.png"}, {"purpose", "clipboard-image"},
-                              {"payloadBase64", QString::fromLatin1(png.toBase64())}};
-    phone_.command(request);
-    const QStringList first = leftovers("tavrel-received-");
-    ASSERT_EQ(first.size(), 1);
-    phone_.command(request);
-    const QStringList second = leftovers("tavrel-received-");
-    ASSERT_EQ(second.size(), 1);
-    EXPECT_NE(first, second);
 }

@@ -3,6 +3,7 @@
 #include "support/WaitFor.h"
 
 #include <QDir>
+#include <QUrl>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -129,6 +130,46 @@ unsigned long TavrelProcess::inputFocus() {
     if (!x.display) return 0;
     XGetInputFocus(x.display, &focus, &revertTo);
     return focus == PointerRoot ? 0 : focus;
+}
+
+unsigned long TavrelProcess::activeWindow() {
+    Display_ x;
+    if (!x.display) return 0;
+    const Atom property = XInternAtom(x.display, "_NET_ACTIVE_WINDOW", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long active = 0;
+    if (XGetWindowProperty(x.display, DefaultRootWindow(x.display), property, 0, 1, False, XA_WINDOW, &type, &format,
+                           &items, &after, &data) == Success &&
+        items == 1 && format == 32)
+        active = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return active;
+}
+
+void TavrelProcess::closeWindow(unsigned long window) {
+    Display_ x;
+    if (!x.display) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(x.display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.display, window, False, NoEventMask, &event);
+    XFlush(x.display);
+}
+
+QString TavrelProcess::instanceSocket() const {
+    return runtimeFolder() + QStringLiteral("/tavrel-") +
+           QString::fromLatin1(QUrl::toPercentEncoding(qEnvironmentVariable("DISPLAY"))) + QStringLiteral(".socket");
+}
+
+void TavrelProcess::shareRuntimeFolderOf(const TavrelProcess& other) {
+    environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), other.runtimeFolder());
 }
 
 bool TavrelProcess::terminate(std::chrono::milliseconds timeout) {

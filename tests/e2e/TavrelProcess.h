@@ -27,6 +27,11 @@ public:
     QString settingsFile() const { return home_.filePath(QStringLiteral(".config/Tavrel/Tavrel.conf")); }
 
     void start();
+    // Shares the runtime folder of another run, as two starts by one user do.
+    void shareRuntimeFolderOf(const TavrelProcess& other);
+    QString runtimeFolder() const { return environment_.value(QStringLiteral("XDG_RUNTIME_DIR")); }
+    // Where the run answers later starts on this display (Xvfb's DISPLAY names no screen).
+    QString instanceSocket() const;
     // A viewable X window of the process (by its _NET_WM_PID) of the EWMH window type
     // (_NET_WM_WINDOW_TYPE_ + `type`: the main window is NORMAL, a file dialog DIALOG, the toast
     // UTILITY); 0 when none.
@@ -37,6 +42,10 @@ public:
     static QRect screenGeometry(unsigned long window);
     // The X window that has the keyboard focus; 0 when none.
     static unsigned long inputFocus();
+    // The window the window manager names active (_NET_ACTIVE_WINDOW); 0 when none.
+    static unsigned long activeWindow();
+    // Asks the window to close, as the close button of its frame does (WM_DELETE_WINDOW).
+    static void closeWindow(unsigned long window);
 
     // SIGTERM, then the exit; false when the process did not end within the time.
     bool terminate(std::chrono::milliseconds timeout = std::chrono::seconds(15));

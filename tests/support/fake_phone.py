@@ -492,6 +492,43 @@ def request_screen_command(driver, request):
     return outcome
 
 
+# Transfers left in flight: the phone stops answering after the first chunk, as one does
+# whose program is busy or gone, so the computer still waits when the test ends it.
+
+
+@command("sendFileStart")
+def send_file_start_command(driver, request):
+    """Offers the payload as "name" and sends its first chunk; returns once that is acknowledged."""
+    connection = driver.connection(request)
+    data = payload_of(request)
+    timeout = request.get("timeout", 10.0)
+    offer = {"name": request["name"], "size": len(data)}
+    if "purpose" in request:
+        offer["purpose"] = request["purpose"]
+    id = connection.send_frame("file.offer", json.dumps(offer).encode("utf-8"))
+    ready = connection.expect(("file.ready",), id, timeout)
+    if not ready.body().get("ok"):
+        raise FrameError("offer refused: %r" % (ready.to_json(),))
+    chunk_size = request.get("chunkSize", CHUNK_SIZE)
+    connection.send_frame("file.chunk", data[:chunk_size], id=id, transfer_id=id, sequence=0)
+    connection.expect(("file.chunk.ack",), id, timeout)
+    return {"id": id}
+
+
+@command("requestScreenStart")
+def request_screen_start_command(driver, request):
+    """Asks for a screenshot, accepts its offer and takes the first chunk without acknowledging it."""
+    connection = driver.connection(request)
+    timeout = request.get("timeout", 10.0)
+    connection.send_frame("screen.request")
+    offer = connection.receive_frame(timeout)
+    if offer.type != "file.offer":
+        raise FrameError("expected file.offer, got %r" % (offer.to_json(),))
+    connection.send_frame("file.ready", json.dumps({"ok": True}).encode("utf-8"), id=offer.id)
+    chunk = connection.expect(("file.chunk",), offer.id, timeout)
+    return {"id": offer.id, "offer": offer.body(), "chunkSize": len(chunk.payload)}
+
+
 def answer(driver, line):
     try:
         request = json.loads(line)
