@@ -52,10 +52,12 @@ const std::map<QString, QString>& themeNames() {
 }
 
 // Without a desktop environment Qt knows no theme; the installed Breeze theme is the one the
-// program ships with.
+// program ships with. It is also the fallback, so a desktop theme that lacks an icon (the bare
+// "hicolor" lacks them all) still shows its shape.
 void ensureIconTheme() {
     static std::once_flag once;
     std::call_once(once, [] {
+        QIcon::setFallbackThemeName(QStringLiteral("breeze"));
         if (QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor")
             QIcon::setThemeName(QStringLiteral("breeze"));
     });

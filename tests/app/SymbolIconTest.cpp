@@ -110,12 +110,20 @@ TEST(SymbolIcon, EachStatusSymbolHasTheShapeOfItsName) {
     QIcon::setThemeName(theme);
 }
 
+// Also under a theme that has none of the program's icons, such as the bare "hicolor" a
+// desktop without a theme of its own reports: the installed Breeze icons still answer.
 TEST(SymbolIcon, EverySymbolOfThePagesIsDrawnOrComesFromTheTheme) {
-    for (const char* name : pageSymbols) {
-        const QString symbol = QString::fromLatin1(name);
-        EXPECT_TRUE(isDrawnSymbol(symbol) || !themeIconForSymbol(symbol).isNull()) << name;
+    tintedSymbolPixmap(QStringLiteral("keyboard"), 16, 1, Qt::black);
+    const QString theme = QIcon::themeName();
+    for (const char* themeName : {"breeze", "hicolor"}) {
+        QIcon::setThemeName(QString::fromLatin1(themeName));
+        for (const char* name : pageSymbols) {
+            const QString symbol = QString::fromLatin1(name);
+            EXPECT_TRUE(isDrawnSymbol(symbol) || !themeIconForSymbol(symbol).isNull()) << name << " " << themeName;
+        }
+        EXPECT_TRUE(themeIconForSymbol(QStringLiteral("no.such.symbol")).isNull());
     }
-    EXPECT_TRUE(themeIconForSymbol(QStringLiteral("no.such.symbol")).isNull());
+    QIcon::setThemeName(theme);
 }
 
 TEST(SymbolIcon, ATintedSymbolIsDrawnInTheColourAlone) {
