@@ -114,6 +114,10 @@ protected:
     void TearDown() override {
         lookup->release();
         EXPECT_TRUE(waitFor([&] { return lookup->running() == 0; }));
+        resetModel();
+        // A look-up that a retry began just before runs to its end and finds the model gone;
+        // left waiting at the test's end, it would never free its coroutine.
+        EXPECT_TRUE(everyLookUpAnswered());
         LumoModelTest::TearDown();
     }
 
