@@ -76,6 +76,12 @@ void settle() {
     QCoreApplication::processEvents();
 }
 
+// A received screenshot is handed over only once its file is in place.
+QCoro::Task<> requireScreenshotFile(LumoFileOffer, QUrl url) {
+    if (!QFile::exists(url.toLocalFile())) std::abort();
+    co_return;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -102,9 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             [&](const LumoFileOffer& offer, LumoTransferCoordinator::DestinationCompletion completion) {
                 completion(QUrl::fromLocalFile(folder + u'/' + offer.name));
             });
-        coordinator.onScreenshot = [](const LumoFileOffer&, const QUrl& url) {
-            if (!QFile::exists(url.toLocalFile())) std::abort();
-        };
+        coordinator.onScreenshot = &requireScreenshotFile;
         Script s{data, size};
         while (s.more()) {
             const uint8_t op = s.byte();

@@ -228,7 +228,8 @@ void ShortcutsGuideView::applyBindings() {
         if (keys == listRow.badge->accessibleName()) continue;
         auto* badge = new ShortcutBadgeView(keys);
         auto* layout = static_cast<QHBoxLayout*>(listRow.row->layout());
-        layout->replaceWidget(listRow.badge, badge);
+        // The layout hands back its item for the old badge and no longer owns it.
+        delete layout->replaceWidget(listRow.badge, badge);
         layout->setAlignment(badge, Qt::AlignTop);
         delete listRow.badge;
         listRow.badge = badge;

@@ -4,6 +4,7 @@
 #include "link/LumoFrame.h"
 
 #include <QClipboard>
+#include <QJsonArray>
 #include <QtEndian>
 #include <QGuiApplication>
 
@@ -117,12 +118,28 @@ TEST_F(CompanionBadInputTest, ScreenshotThatIsNoImageClosesTheRequestButKeepsThe
     expectNothingLeft();
 }
 
+// A refused name is answered at once with "file.cancel" under the offer's identifier, with no
+// transfer identifier, sequence or payload; the save dialog never opens and the link goes on.
 TEST_F(CompanionBadInputTest, OffersWithHostileNamesNeverReachTheDialog) {
     pair();
-    for (const char* name : {"../evil.txt", "/etc/passwd", "a/b", "..", ""}) {
-        SCOPED_TRACE(name);
+    const QString names[] = {
+        QStringLiteral("../evil.txt"), QStringLiteral("/etc/passwd"), QStringLiteral("a/b"),
+        QStringLiteral("a\\b"), QStringLiteral(".."), QStringLiteral("."), QString(),
+        QStringLiteral("tab\tname"), QStringLiteral("line\nbreak"), QStringLiteral("del\x7f"),
+        QStringLiteral("next\u0085line"), QStringLiteral("zero\u200bwidth"), QStringLiteral("\ufeffbom"),
+        QStringLiteral("nul") + QChar(u'\0') + QStringLiteral(".txt"),
+        QString(256, u'n'), QString(86, u'中'),
+    };
+    for (const QString& name : names) {
+        SCOPED_TRACE(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact).toStdString());
         const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", name}, {"payload", "x"}});
-        EXPECT_NE(sent.value("answer").toObject().value("header").toObject().value("type"), "file.result");
+        const QJsonObject answer = sent.value("answer").toObject();
+        const QJsonObject header = answer.value("header").toObject();
+        EXPECT_EQ(header.value("type"), "file.cancel") << QJsonDocument(sent).toJson().toStdString();
+        EXPECT_EQ(header.value("id"), sent.value("id"));
+        EXPECT_FALSE(header.contains("transferId"));
+        EXPECT_FALSE(header.contains("sequence"));
+        EXPECT_EQ(answer.value("payloadBase64"), "");
     }
     EXPECT_TRUE(dialogs_->saves.empty());
     expectStillTalking();

@@ -5,9 +5,10 @@
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPromise>
 #include <QScreen>
 
 using namespace tavrel;
@@ -32,9 +33,9 @@ QImage phoneScreen() {
 
 QString typeOf(const QJsonObject& answer) { return FakePhone::headerOf(answer).value("type").toString(); }
 
-// A capture that finishes only when the test fires the gate, with a real private folder.
-QCoro::Task<LumoCapturedScreenshot> gatedCapture(QTimer* gate, bool* made) {
-    co_await qCoro(gate, &QTimer::timeout);
+// A capture that finishes only when the test opens the gate, with a real private folder.
+QCoro::Task<LumoCapturedScreenshot> gatedCapture(QFuture<void> gate, bool* made) {
+    co_await gate;
     *made = true;
     PrivateTempDir directory = PrivateTempDir::create(QStringLiteral("tavrel-screen-"));
     const QString file = directory.filePath(QStringLiteral("screenshot.png"));
@@ -211,11 +212,11 @@ TEST_F(CompanionScreenshotsTest, MalformedScreenRequestsAreDropped) {
 }
 
 TEST_F(CompanionScreenshotsTest, CaptureFinishingAfterStopOnlyRemovesItsFolder) {
-    QTimer gate;
-    gate.setSingleShot(true);
+    QPromise<void> gate;
+    gate.start();
     bool made = false;
     CompanionDesktop desktop;
-    desktop.captureScreen = [&gate, &made] { return gatedCapture(&gate, &made); };
+    desktop.captureScreen = [opened = gate.future(), &made] { return gatedCapture(opened, &made); };
     connectedWith({}, desktop);
     phone_.send("phone", "screen.request", {}, {{"id", "LATE"}});
     ASSERT_TRUE(waitFor([&] { return model_->capturingScreenshot(); }));
@@ -224,7 +225,7 @@ TEST_F(CompanionScreenshotsTest, CaptureFinishingAfterStopOnlyRemovesItsFolder) 
     const QJsonObject busy = phone_.command({{"cmd", "requestScreen"}, {"conn", "phone"}, {"id", "SECOND"}});
     EXPECT_EQ(busy.value("error"), "Mac 正在处理其他发送任务");
     model_->stop();
-    gate.start(0);
+    gate.finish();
     ASSERT_TRUE(waitFor([&] { return made && leftovers("tavrel-screen-").isEmpty(); }));
     EXPECT_EQ(model_->status(), "尚未连接");
     EXPECT_FALSE(model_->capturingScreenshot());

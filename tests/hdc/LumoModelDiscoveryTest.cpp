@@ -1,9 +1,12 @@
 #include "LumoModelFixture.h"
 
+#include "platform/BackgroundPool.h"
 #include "platform/UserDefaults.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <condition_variable>
 #include <map>
@@ -64,11 +67,57 @@ private:
 
 class NoMonitor final : public NetworkPathMonitor {};
 
+// Counts the firings of the model's retry timer (the test's only repeating timer of that
+// period) as they are delivered: by the time the test looks, each counted one has run.
+class RetryFirings : public QObject {
+public:
+    explicit RetryFirings(std::chrono::milliseconds period) : period_(period) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto* timer = event->type() == QEvent::Timer ? qobject_cast<QTimer*>(watched) : nullptr;
+        if (timer && !timer->isSingleShot() && timer->intervalAsDuration() == period_) ++count_;
+        return false;
+    }
+
+private:
+    std::chrono::milliseconds period_;
+    int count_ = 0;
+};
+
+// A look-up begins on a zero timer of the model's and then runs on the background pool: once
+// a zero timer started later has fired, every look-up begun before has reached the pool.
+bool lookUpsBegunHaveReachedThePool() {
+    QTimer zero;
+    zero.setSingleShot(true);
+    bool fired = false;
+    QObject::connect(&zero, &QTimer::timeout, [&fired] { fired = true; });
+    zero.start(0);
+    return waitFor([&] { return fired; });
+}
+
+// Every look-up begun so far has ended and the model has taken its answer: the pool is idle,
+// and each answer came as a posted event, ahead of a marker posted now.
+bool everyLookUpAnswered() {
+    if (!lookUpsBegunHaveReachedThePool()) return false;
+    if (!waitFor([] { return backgroundPool().waitForDone(0); })) return false;
+    bool marker = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&marker] { marker = true; }, Qt::QueuedConnection);
+    return waitFor([&] { return marker; });
+}
+
 class LumoModelDiscoveryTest : public LumoModelTest {
 protected:
     void TearDown() override {
         lookup->release();
         EXPECT_TRUE(waitFor([&] { return lookup->running() == 0; }));
+        resetModel();
+        // A look-up that a retry began just before runs to its end and finds the model gone;
+        // left waiting at the test's end, it would never free its coroutine.
+        EXPECT_TRUE(everyLookUpAnswered());
         LumoModelTest::TearDown();
     }
 
@@ -89,11 +138,6 @@ protected:
         for (const QStringList& c : calls())
             if (!c.isEmpty() && c[0] == u"tconn") ++n;
         return n;
-    }
-
-    // Waits until no look-up runs any more and every task has had its turn.
-    static bool settled(LumoModel& m) {
-        return waitFor([&] { return !m.resolvingDevice(); });
     }
 
     std::shared_ptr<ScriptedLookup> lookup = std::make_shared<ScriptedLookup>();
@@ -193,9 +237,9 @@ TEST_F(LumoModelDiscoveryTest, DiscoveryStartsOnceAndTheFirstNetworkReportRestar
     ASSERT_TRUE(waitFor([&] { return lookup->asked().size() == 2; }));
     lookup->release();
     ASSERT_TRUE(waitFor([&] { return m.status() == u"已连接手机：192.168.1.20:33273"; })) << m.status().toStdString();
-    ASSERT_TRUE(settled(m));
-    QTest::qWait(50);
+    ASSERT_TRUE(everyLookUpAnswered());
     // The lookup that finished second saw the same endpoint and did not connect again.
+    EXPECT_EQ(m.status(), u"已连接手机：192.168.1.20:33273");
     EXPECT_EQ(tconnCalls(), 1);
     EXPECT_EQ(lookup->asked(), (std::vector<QString>{QStringLiteral("mate.local"), QStringLiteral("mate.local")}));
     EXPECT_EQ(m.resolvedIP(), u"192.168.1.20");
@@ -205,14 +249,17 @@ TEST_F(LumoModelDiscoveryTest, DiscoveryStartsOnceAndTheFirstNetworkReportRestar
 }
 
 TEST_F(LumoModelDiscoveryTest, AnEmptyNameKeepsEverythingClearAndIgnoresNetworkChanges) {
-    LumoModel& m = discoveryModel(std::chrono::milliseconds(20));
+    const std::chrono::milliseconds period(20);
+    RetryFirings retries(period);
+    LumoModel& m = discoveryModel(period);
     m.setDeviceName(QStringLiteral("  \n"));
     m.setAddress(QStringLiteral("typed"));
+    QSignalSpy resolving(&m, &LumoModel::resolvingDeviceChanged);
     m.startDeviceDiscovery();
     networkChanged();
-    QSignalSpy resolving(&m, &LumoModel::resolvingDeviceChanged);
     // Several retry periods pass without any look-up.
-    QTest::qWait(100);
+    ASSERT_TRUE(waitFor([&] { return retries.count() >= 3; }));
+    ASSERT_TRUE(everyLookUpAnswered());
     EXPECT_TRUE(lookup->asked().empty());
     EXPECT_EQ(resolving.count(), 0);
     EXPECT_TRUE(m.resolvedIP().isEmpty());
@@ -231,7 +278,7 @@ TEST_F(LumoModelDiscoveryTest, InvalidPortsAreRefusedWithoutALookup) {
         EXPECT_EQ(m.status(), u"手机端口无效") << port.toStdString();
         EXPECT_FALSE(m.resolvingDevice());
     }
-    QTest::qWait(20);
+    ASSERT_TRUE(everyLookUpAnswered());
     EXPECT_TRUE(lookup->asked().empty());
 }
 
@@ -275,7 +322,8 @@ TEST_F(LumoModelDiscoveryTest, TypingRestartsTheLookupAndAbandonedResultsAreDrop
     ASSERT_TRUE(waitFor([&] { return lookup->asked().size() == 3; }));
     lookup->release();
     ASSERT_TRUE(waitFor([&] { return m.status() == u"已连接手机：10.0.0.3:33273"; })) << m.status().toStdString();
-    QTest::qWait(50);
+    ASSERT_TRUE(everyLookUpAnswered());
+    EXPECT_EQ(m.status(), u"已连接手机：10.0.0.3:33273");
     EXPECT_EQ(m.resolvedIP(), u"10.0.0.3");
     EXPECT_EQ(tconnCalls(), 1);
     EXPECT_FALSE(m.resolvingDevice());
@@ -295,12 +343,17 @@ TEST_F(LumoModelDiscoveryTest, ANameThatIsNotFoundIsRetriedAndTheAddressStays) {
 }
 
 TEST_F(LumoModelDiscoveryTest, TheRetryNeverStacksLookups) {
-    LumoModel& m = discoveryModel(std::chrono::milliseconds(10));
+    const std::chrono::milliseconds period(10);
+    RetryFirings retries(period);
+    LumoModel& m = discoveryModel(period);
     m.setDeviceName(QStringLiteral("slow"));
     lookup->hold();
     m.startDeviceDiscovery();
     ASSERT_TRUE(waitFor([&] { return lookup->asked().size() == 1; }));
-    QTest::qWait(100);  // ten periods
+    ASSERT_TRUE(waitFor([&] { return retries.count() >= 10; }));
+    // A stacked look-up would now hold a second thread of the pool (a free one takes it at once).
+    ASSERT_TRUE(lookUpsBegunHaveReachedThePool());
+    EXPECT_EQ(backgroundPool().activeThreadCount(), 1);
     EXPECT_EQ(lookup->asked().size(), 1u);
     EXPECT_TRUE(m.resolvingDevice());
 }
@@ -346,8 +399,7 @@ TEST_F(LumoModelDiscoveryTest, TheSameEndpointOverwritesTheAddressButConnectsOnl
     m.setAddress(QStringLiteral("typed over"));
     m.networkDidChange();
     ASSERT_TRUE(waitFor([&] { return m.address() == u"192.168.1.20:33273"; }));
-    ASSERT_TRUE(settled(m));
-    QTest::qWait(50);
+    ASSERT_TRUE(everyLookUpAnswered());
     EXPECT_EQ(tconnCalls(), 1);
     EXPECT_EQ(m.status(), u"已找到手机 mate，连接失败：[Fail]Connect failed");
 

@@ -1,6 +1,6 @@
 #include "PairingServerFixture.h"
 
-#include <QFile>
+#include <malloc.h>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -8,12 +8,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-qint64 residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLongLong();
-    return 0;
+// The bytes the allocator holds in live blocks. Resident memory would also count what a
+// sanitizer keeps in quarantine after it was freed; its own count of live bytes leaves that
+// out, and glibc's counts small and mapped blocks alike.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+qint64 heapInUse() {
+    if (__sanitizer_get_current_allocated_bytes) return qint64(__sanitizer_get_current_allocated_bytes());
+    const struct mallinfo2 info = ::mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
 }
 
 bool closed(const QJsonObject& answer) { return answer.value("ok").toBool() && answer.value("closed").toBool(); }
@@ -28,7 +31,7 @@ QByteArray frameBytes(const QString& type, const QByteArray& payload, const QStr
 // every session ends, and memory stays bounded.
 TEST_F(PairingServerTest, BadInputLeavesTheServerServing) {
     startServer(2s);
-    const qint64 before = residentKiB();
+    const qint64 before = heapInUse();
 
     ASSERT_TRUE(phone_.connectRaw("garbage", port_).value("ok").toBool());
     phone_.command({{"cmd", "sendRaw"}, {"conn", "garbage"}, {"junkSize", 65536}});
@@ -44,19 +47,28 @@ TEST_F(PairingServerTest, BadInputLeavesTheServerServing) {
     phone_.command({{"cmd", "sendRaw"}, {"conn", "almost"}, {"junkSize", 16 << 20}}, 30);
     EXPECT_TRUE(closed(phone_.waitClosed("almost")));
 
-    for (int i = 0; i < 50; ++i) {
-        const QString conn = QStringLiteral("row-%1").arg(i);
-        if (i % 2)
-            ASSERT_TRUE(connect(conn).value("ok").toBool()) << i;
-        else
-            ASSERT_TRUE(phone_.connectRaw(conn, port_).value("ok").toBool()) << i;
-        phone_.close(conn);
-    }
-    ASSERT_TRUE(waitFor([&] { return events_.count("disconnected") == 53; }, 20s));
-
-    const qint64 grown = residentKiB() - before;
-    // One flood held in memory would show as 16 MiB.
-    EXPECT_LT(grown, 12 * 1024) << "resident memory grew by " << grown << " KiB";
+    // Two rounds of short-lived connections, plain and TLS by turns: the second round finds
+    // everything the first one needed in place, so what it adds stays behind per connection.
+    const auto round = [&](int first, int last) {
+        for (int i = first; i < last; ++i) {
+            const QString conn = QStringLiteral("row-%1").arg(i);
+            if (i % 2)
+                ASSERT_TRUE(connect(conn).value("ok").toBool()) << i;
+            else
+                ASSERT_TRUE(phone_.connectRaw(conn, port_).value("ok").toBool()) << i;
+            phone_.close(conn);
+        }
+        ASSERT_TRUE(waitFor([&] { return events_.count("disconnected") == size_t(3 + last); }, 20s));
+    };
+    ASSERT_NO_FATAL_FAILURE(round(0, 26));
+    const qint64 afterFirstRound = heapInUse();
+    ASSERT_NO_FATAL_FAILURE(round(26, 52));
+    const qint64 afterSecondRound = heapInUse();
+    // One flood held in memory would show as 16 MiB; the state of each TLS connection kept
+    // behind would pass 4 KiB a connection.
+    EXPECT_LT(afterSecondRound - before, 4 << 20) << "the heap grew by " << afterSecondRound - before << " bytes";
+    const qint64 perConnection = (afterSecondRound - afterFirstRound) / 26;
+    EXPECT_LT(perConnection, 4096) << "each connection left " << perConnection << " bytes behind";
 
     const QUuid paired = pairPhone("phone");
     for (int i = 0; i < 16; ++i)
@@ -64,7 +76,7 @@ TEST_F(PairingServerTest, BadInputLeavesTheServerServing) {
     ASSERT_TRUE(waitFor([&] { return events_.count("frame") == 16; }));
     phone_.command({{"cmd", "sendRaw"}, {"conn", "phone"}, {"junkSize", 16 << 20}}, 30);
     EXPECT_TRUE(closed(phone_.waitClosed("phone")));
-    ASSERT_TRUE(waitFor([&] { return events_.count("disconnected") == 54; }));
+    ASSERT_TRUE(waitFor([&] { return events_.count("disconnected") == 56; }));
     EXPECT_EQ(events_.of("disconnected").back().session, paired);
 
     // Still listening, and still refusing the spent token without counting it.
