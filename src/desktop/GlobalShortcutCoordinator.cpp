@@ -1,6 +1,7 @@
 #include "desktop/GlobalShortcutCoordinator.h"
 
 #include "desktop/ShortcutConfiguration.h"
+#include "platform/ThreadCheck.h"
 
 #include <QPointer>
 
@@ -18,16 +19,19 @@ GlobalShortcutCoordinator::GlobalShortcutCoordinator(QObject* parent)
 GlobalShortcutCoordinator::~GlobalShortcutCoordinator() = default;
 
 void GlobalShortcutCoordinator::bind(Handler hdc, Handler companion) {
+    assertOwnThread(this);
     hdcAction_ = std::move(hdc);
     companionAction_ = std::move(companion);
 }
 
 void GlobalShortcutCoordinator::update(bool companionConnected, bool hdcAvailable) {
+    assertOwnThread(this);
     companionConnected_ = companionConnected;
     hdcAvailable_ = hdcAvailable;
 }
 
 bool GlobalShortcutCoordinator::update(GlobalShortcutAction action, const ShortcutBinding& binding) {
+    assertOwnThread(this);
     for (const auto& [other, current] : bindings_) {
         if (other != action && current.keyCode == binding.keyCode &&
             current.modifiers == binding.modifiers)
@@ -41,6 +45,7 @@ bool GlobalShortcutCoordinator::update(GlobalShortcutAction action, const Shortc
 }
 
 void GlobalShortcutCoordinator::reset() {
+    assertOwnThread(this);
     bindings_ = ShortcutConfiguration::defaults();
     emit bindingsChanged();
     ShortcutConfiguration::save(bindings_);
@@ -50,6 +55,7 @@ void GlobalShortcutCoordinator::reset() {
 // The companion mode wins when a phone is connected, even without a handler of its own; the
 // HDC mode is never tried then.
 void GlobalShortcutCoordinator::dispatch(GlobalShortcutAction action) {
+    assertOwnThread(this);
     if (companionConnected_) {
         if (companionAction_) companionAction_(action);
         return;

@@ -3,6 +3,7 @@
 #include "link/LumoTransferMessages.h"
 #include "link/RemoveItem.h"
 #include "platform/ErrorDescription.h"
+#include "platform/ThreadCheck.h"
 
 #include <mutex>
 
@@ -40,6 +41,7 @@ LumoTransferCoordinator::~LumoTransferCoordinator() {
 }
 
 void LumoTransferCoordinator::receive(LumoFrame frame) {
+    assertOwnThread(this);
     // Each frame is handled in the state that the commit leaves, as if the disk work had run
     // in between, as it did when it blocked this thread.
     if (committing_) {
@@ -187,11 +189,13 @@ void LumoTransferCoordinator::abandonIncoming(Incoming& record) {
 }
 
 void LumoTransferCoordinator::cancelAll(bool notifyPeer) {
+    assertOwnThread(this);
     if (outgoing_) cancelTransfer(outgoing_->id, QStringLiteral("文件发送已取消"), notifyPeer);
     if (incoming_) cancelTransfer(incoming_->id, QStringLiteral("文件接收已取消"), notifyPeer);
 }
 
 void LumoTransferCoordinator::cancelScreenshot(const QString& requestId) {
+    assertOwnThread(this);
     if (incoming_ && incoming_->offer.purpose == LumoFileTransfer::screenshotPurpose &&
         incoming_->offer.requestId == requestId)
         cancelTransfer(incoming_->id, QStringLiteral("截图接收已取消"), true);

@@ -4,6 +4,7 @@
 #include "link/LumoTransferMessages.h"
 #include "link/RemoveItem.h"
 #include "platform/ErrorDescription.h"
+#include "platform/ThreadCheck.h"
 #include "platform/Uuid.h"
 
 namespace tavrel {
@@ -24,6 +25,7 @@ QString resultStatus(bool ok, const std::optional<QString>& purpose) {
 
 void LumoTransferCoordinator::start(const QUrl& url, std::optional<QString> purpose, std::optional<QString> requestId,
                                     std::optional<QUrl> cleanupURL) {
+    assertOwnThread(this);
     if (outgoing_) throw LumoError::message(QStringLiteral("已有文件正在发送"));
     auto sender = std::make_shared<LumoFileSender>(url, std::move(purpose), std::move(requestId));
     const QString id = uuidString();
