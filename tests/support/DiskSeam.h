@@ -49,6 +49,8 @@ public:
         state_->wake.notify_all();
     }
     int writes() const { return state_->writes; }
+    // Writes that have come back from the disk, failed or not.
+    int writesDone() const { return state_->writesDone; }
     int reads() const { return state_->reads; }
     bool hanging() const { return state_->hanging; }
 
@@ -57,6 +59,7 @@ private:
         QString folder;
         Behaviour behaviour;
         std::atomic<int> writes{0};
+        std::atomic<int> writesDone{0};
         std::atomic<int> reads{0};
         std::atomic<bool> hanging{false};
         std::mutex mutex;
@@ -85,6 +88,7 @@ private:
                 hanging = false;
             }
             std::this_thread::sleep_for(behaviour.writeDelay);
+            ++writesDone;
             if (behaviour.failFromWrite >= 0 && index >= behaviour.failFromWrite) return behaviour.failErrno;
             return 0;
         }
