@@ -114,10 +114,12 @@ TEST_F(TransferEndToEndTest, AHostileNameFromThePhoneIsTurnedAway) {
 
 // A slow disk under the transfer: every read of the file sent, or every write of the file
 // received, takes 40 ms. The window's thread only hands the disk work over and awaits it, so
-// it stays free for its events however long the disk takes.
+// it stays free for its events however long the disk takes. Watched with a 100 ms tick, as by
+// the transfer benchmark: waiting on such a disk made nearly every tick 40 ms late or more.
 namespace {
 constexpr qint64 slowDiskFileSize = 32LL << 20;
 constexpr qint64 allowedStallMs = 20;
+constexpr std::chrono::milliseconds watchdogTick = 100ms;
 }  // namespace
 
 TEST_F(TransferEndToEndTest, ASlowSourceNeverStallsThisThread) {
@@ -125,7 +127,7 @@ TEST_F(TransferEndToEndTest, ASlowSourceNeverStallsThisThread) {
     const QString source = dir_.filePath("slow-source.bin");
     writeFile(source, bytes);
     const DiskSeam disk(dir_.path(), {.readDelay = 40ms});
-    const StallWatch watch;
+    const StallWatch watch(watchdogTick);
     coordinator_->start(QUrl::fromLocalFile(source));
 
     const QString saved = dir_.filePath("phone-copy");
@@ -143,7 +145,7 @@ TEST_F(TransferEndToEndTest, ASlowDestinationNeverStallsThisThread) {
     const QString source = dir_.filePath("phone-original");
     writeFile(source, bytes);
     const DiskSeam disk(dir_.path(), {.writeDelay = 40ms});
-    const StallWatch watch;
+    const StallWatch watch(watchdogTick);
 
     const QJsonObject answer = phone_.command(
         {{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "slow.bin"}, {"path", source}, {"timeout", 60}}, 120);
