@@ -8,9 +8,14 @@
 // non-zero when a target is missed.
 //
 //   tavrel_bench_transfer [--size-mib N] [--rtt-ms R] [--relay-rtt-ms R] [--folder DIR]
+//                         [--slow-disk-ms D]
 //
 // The files are written in a private folder inside DIR: /dev/shm where it exists, so that
 // storage is not part of the figure; give a folder on disk to include it.
+//
+// With --slow-disk-ms every read of the file the computer sends and every write of the file it
+// receives takes D ms more (through the file layer's seam; the peer's disk stays fast), to
+// show that a slow disk slows the transfer and not the GUI thread.
 //
 // With --rtt-ms (the round-trip time that bench/transfer-netem.sh sets up) it also reports
 // the throughput against the stop-and-wait bound of one chunk per round trip, and raw TLS in
@@ -32,6 +37,7 @@
 #include "link/Sha256.h"
 #include "platform/AllocatorTuning.h"
 #include "platform/ErrorDescription.h"
+#include "platform/FileAccessHook.h"
 #include "platform/PrivateTempDir.h"
 
 #include <QCoreApplication>
@@ -47,7 +53,10 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace tavrel;
 using namespace tavrel::bench;
@@ -72,6 +81,7 @@ struct Options {
     double rttMs = 0;
     double relayRttMs = 0;
     QString folder = defaultFolder();
+    int slowDiskMs = 0;
 };
 
 Options parse(const QStringList& arguments) {
@@ -81,6 +91,7 @@ Options parse(const QStringList& arguments) {
         if (arguments[i] == u"--rtt-ms") options.rttMs = arguments[i + 1].toDouble();
         if (arguments[i] == u"--relay-rtt-ms") options.relayRttMs = arguments[i + 1].toDouble();
         if (arguments[i] == u"--folder") options.folder = arguments[i + 1];
+        if (arguments[i] == u"--slow-disk-ms") options.slowDiskMs = arguments[i + 1].toInt();
     }
     if (options.rttMs <= 0) options.rttMs = options.relayRttMs;
     return options;
@@ -133,6 +144,22 @@ quint16 reachable(quint16 port, const Options& options, std::vector<std::unique_
     const std::chrono::nanoseconds oneWay(std::llround(options.relayRttMs * 1e6 / 2));
     relays.push_back(std::make_unique<DelayRelay>(port, oneWay));
     return relays.back()->port();
+}
+
+// The computer's side of the disk made slow: its reads of `source` and its writes into
+// `folder`, told apart by the path each descriptor was opened under.
+void slowDown(const QString& source, const QString& folder, int milliseconds) {
+    const QByteArray file = QFile::encodeName(source);
+    const QByteArray inside = QFile::encodeName(folder) + '/';
+    setFileAccessHook([file, inside, milliseconds](FileAccess access, int fd) {
+        char target[4096];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        const QByteArray path(target, n > 0 ? n : 0);
+        if ((access == FileAccess::read && path == file) || (access == FileAccess::write && path.startsWith(inside)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return 0;
+    });
 }
 
 bool isFinal(const QString& status) {
@@ -214,6 +241,16 @@ int main(int argc, char** argv) {
     QDir().mkpath(macFolder);
     QDir().mkpath(peerFolder);
     const QString sourceDigest = writeSource(source, options.size);
+    // The computer sends a second name of the same file, so that only its own reads are slowed.
+    const QString macSource = scratch.filePath(QStringLiteral("computer-source/source.bin"));
+    if (options.slowDiskMs > 0) {
+        QDir().mkpath(QFileInfo(macSource).path());
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(macSource).constData()) != 0)
+            throw std::runtime_error("cannot link the source file");
+        slowDown(QFileInfo(macSource).canonicalFilePath(), QFileInfo(macFolder).canonicalFilePath(), options.slowDiskMs);
+        std::printf("slow disk: %d ms more for each of the computer's reads and writes\n", options.slowDiskMs);
+    }
+    const QString computerSource = options.slowDiskMs > 0 ? macSource : source;
 
     // The computer's end: the pairing server on its thread, the coordinator on this one.
     QObject context;
@@ -351,7 +388,7 @@ int main(int argc, char** argv) {
     QString noUpload;
     bool uploadIntact = true;
     for (int round = 0; round < rounds; ++round) {
-        toPhone.push_back(measure([&] { coordinator->start(QUrl::fromLocalFile(source)); }, macStatus));
+        toPhone.push_back(measure([&] { coordinator->start(QUrl::fromLocalFile(computerSource)); }, macStatus));
         rawToPhone.push_back(rawSeconds(rawServer, rawClient));
         turnsToPhone.push_back(turnSeconds(rawServer, rawClient));
         rawPeak = std::max(rawPeak, phasePeak());

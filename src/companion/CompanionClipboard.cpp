@@ -10,6 +10,7 @@
 #include "platform/BackgroundTask.h"
 #include "platform/ErrorDescription.h"
 #include "platform/PrivateTempDir.h"
+#include "platform/ThreadCheck.h"
 #include "platform/Uuid.h"
 
 #include <QBuffer>
@@ -45,6 +46,7 @@ QCoro::Task<QString> writeImageFolderInBackground(QImage image) {
 }  // namespace
 
 void CompanionModel::handle(const LumoFrame& frame, QUuid from) {
+    assertOwnThread(this);
     const LumoHeader& header = frame.header;
     if (header.type.startsWith(QStringLiteral("file."))) {
         if (transfers_) transfers_->receive(frame);
@@ -116,6 +118,7 @@ void CompanionModel::receiveClipboardAck(const LumoFrame& frame) {
 }
 
 void CompanionModel::sendClipboard() {
+    assertOwnThread(this);
     if (!session_ || !server_ || pendingText_ || !transfers_ || transfers_->sending() || encodingClipboardImage_)
         return;
     if (std::optional<QImage> image = clipboardImage()) {
@@ -196,7 +199,10 @@ void CompanionModel::sendClipboardText(const QString& text) {
     });
 }
 
-void CompanionModel::requestClipboardAndPasteToMac() { requestClipboardAndPaste(); }
+void CompanionModel::requestClipboardAndPasteToMac() {
+    assertOwnThread(this);
+    requestClipboardAndPaste();
+}
 
 void CompanionModel::requestClipboardAndPaste() {
     if (!connected_) {
@@ -242,6 +248,7 @@ void CompanionModel::copySelectionThenSendClipboard() {
 }
 
 void CompanionModel::handleGlobalShortcut(GlobalShortcutAction action) {
+    assertOwnThread(this);
     switch (action) {
     case GlobalShortcutAction::remotePaste: requestClipboardAndPaste(); break;
     case GlobalShortcutAction::capturePaste: requestScreenshotAndPaste(); break;

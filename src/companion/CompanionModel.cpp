@@ -10,6 +10,7 @@
 #include "platform/BackgroundTask.h"
 #include "platform/ErrorDescription.h"
 #include "platform/PrivateTempDir.h"
+#include "platform/ThreadCheck.h"
 
 namespace tavrel {
 
@@ -59,6 +60,7 @@ CompanionModel::CompanionModel(std::shared_ptr<FileDialogs> dialogs, CompanionTi
 CompanionModel::~CompanionModel() = default;
 
 void CompanionModel::setAddress(const QString& address) {
+    assertOwnThread(this);
     if (address_ == address) return;
     address_ = address;
     emit addressChanged();
@@ -117,6 +119,7 @@ void CompanionModel::cancel(QPointer<QTimer>& timer) {
 }
 
 void CompanionModel::startPairing() {
+    assertOwnThread(this);
     if (busy_) return;
     stop();
     setBusy(true);
@@ -217,6 +220,7 @@ void CompanionModel::failPairing(const QString& prefix, const QString& descripti
 }
 
 void CompanionModel::stop() {
+    assertOwnThread(this);
     generation_ = QUuid::createUuid();
     cancel(expiry_);
     if (server_) {

@@ -9,6 +9,7 @@
 #include "platform/BackgroundTask.h"
 #include "platform/ErrorDescription.h"
 #include "platform/PrivateTempDir.h"
+#include "platform/ThreadCheck.h"
 #include "platform/Uuid.h"
 
 #include <QFile>
@@ -36,7 +37,10 @@ QCoro::Task<std::optional<QImage>> readImageInBackground(QUrl url) {
 
 }  // namespace
 
-void CompanionModel::requestScreenshotAndPasteToMac() { requestScreenshotAndPaste(); }
+void CompanionModel::requestScreenshotAndPasteToMac() {
+    assertOwnThread(this);
+    requestScreenshotAndPaste();
+}
 
 void CompanionModel::requestScreenshotAndPaste() {
     if (connected_ && !screenshotRequest_) {
@@ -191,6 +195,7 @@ void CompanionModel::sendScreenshotError(const QString& id, QUuid session, const
 }
 
 void CompanionModel::sendScreenshotToClipboard() {
+    assertOwnThread(this);
     if (!connected_ || capturingScreen_ || !transfers_ || transfers_->sending()) return;
     setCapturingScreen(true);
     setStatus(QStringLiteral("正在截取 Mac 屏幕并发送到手机剪贴板…"));

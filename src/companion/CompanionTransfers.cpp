@@ -4,6 +4,7 @@
 #include "link/LumoError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/PrivateTempDir.h"
+#include "platform/ThreadCheck.h"
 
 namespace tavrel {
 
@@ -64,6 +65,7 @@ std::optional<QUrl> CompanionModel::acceptImage(const LumoFileOffer& offer) {
 }
 
 void CompanionModel::chooseFile() {
+    assertOwnThread(this);
     if (!connected_ || sendingFile_ || choosingFile_ || !session_) return;
     const QUuid session = *session_;
     const QUuid generation = generation_;
@@ -82,6 +84,7 @@ void CompanionModel::chooseFile() {
 }
 
 void CompanionModel::sendFile(const QUrl& url) {
+    assertOwnThread(this);
     if (!connected_ || sendingFile_ || choosingFile_ || !transfers_) return;
     try {
         transfers_->start(url);
@@ -91,6 +94,7 @@ void CompanionModel::sendFile(const QUrl& url) {
 }
 
 void CompanionModel::cancelFile() {
+    assertOwnThread(this);
     if (transfers_) transfers_->cancelAll(true);
 }
 

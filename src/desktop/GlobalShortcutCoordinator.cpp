@@ -2,6 +2,7 @@
 
 #include "desktop/MacPasteboardActions.h"
 #include "desktop/ShortcutConfiguration.h"
+#include "platform/ThreadCheck.h"
 
 #include <QPointer>
 
@@ -19,16 +20,19 @@ GlobalShortcutCoordinator::GlobalShortcutCoordinator(QObject* parent)
 GlobalShortcutCoordinator::~GlobalShortcutCoordinator() = default;
 
 void GlobalShortcutCoordinator::bind(Handler hdc, Handler companion) {
+    assertOwnThread(this);
     hdcAction_ = std::move(hdc);
     companionAction_ = std::move(companion);
 }
 
 void GlobalShortcutCoordinator::update(bool companionConnected, bool hdcAvailable) {
+    assertOwnThread(this);
     companionConnected_ = companionConnected;
     hdcAvailable_ = hdcAvailable;
 }
 
 bool GlobalShortcutCoordinator::update(GlobalShortcutAction action, const ShortcutBinding& binding) {
+    assertOwnThread(this);
     if (MacPasteboardActions::postsChord(binding.keyCode, binding.modifiers)) return false;
     for (const auto& [other, current] : bindings_) {
         if (other != action && current.keyCode == binding.keyCode &&
@@ -43,6 +47,7 @@ bool GlobalShortcutCoordinator::update(GlobalShortcutAction action, const Shortc
 }
 
 void GlobalShortcutCoordinator::reset() {
+    assertOwnThread(this);
     bindings_ = ShortcutConfiguration::defaults();
     emit bindingsChanged();
     ShortcutConfiguration::save(bindings_);
@@ -66,6 +71,7 @@ void GlobalShortcutCoordinator::registerBindings() {
 // The companion mode wins when a phone is connected, even without a handler of its own; the
 // HDC mode is never tried then.
 void GlobalShortcutCoordinator::dispatch(GlobalShortcutAction action) {
+    assertOwnThread(this);
     if (companionConnected_) {
         if (companionAction_) companionAction_(action);
         return;

@@ -5,6 +5,7 @@
 #include "hdc/LumoModelGuard.h"
 #include "link/LumoError.h"
 #include "platform/ErrorDescription.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoroTimer>
@@ -45,15 +46,19 @@ void LumoModel::setDevices(const QStringList& value) {
     if (assign(devices_, value)) emit devicesChanged();
 }
 void LumoModel::setSelected(const QString& value) {
+    assertOwnThread(this);
     if (assign(selected_, value)) emit selectedChanged();
 }
 void LumoModel::setAddress(const QString& value) {
+    assertOwnThread(this);
     if (assign(address_, value)) emit addressChanged();
 }
 void LumoModel::setDeviceName(const QString& value) {
+    assertOwnThread(this);
     if (assign(deviceName_, value)) emit deviceNameChanged();
 }
 void LumoModel::setDevicePort(const QString& value) {
+    assertOwnThread(this);
     if (assign(devicePort_, value)) emit devicePortChanged();
 }
 void LumoModel::setResolvedIP(const QString& value) {
@@ -63,6 +68,7 @@ void LumoModel::setResolvingDevice(bool value) {
     if (assign(resolvingDevice_, value)) emit resolvingDeviceChanged();
 }
 void LumoModel::setRemotePath(const QString& value) {
+    assertOwnThread(this);
     if (assign(remotePath_, value)) emit remotePathChanged();
 }
 void LumoModel::setStatus(const QString& value) {
@@ -73,6 +79,7 @@ void LumoModel::setBusy(bool value) {
 }
 
 void LumoModel::run(Action action) {
+    assertOwnThread(this);
     if (busy_) return;
     setBusy(true);
     // Not awaited: the task ends by itself; nothing can cancel an accepted action.

@@ -1,14 +1,15 @@
 #include "hdc/LumoModel.h"
 
 #include "desktop/GlobalToastHUD.h"
-#include "desktop/ToastHUDView.h"
 #include "desktop/MacPasteboardActions.h"
+#include "desktop/ToastHUDView.h"
 #include "hdc/AwaitDialog.h"
 #include "hdc/GeneralPasteboard.h"
 #include "hdc/LumoModelGuard.h"
 #include "link/LumoError.h"
 #include "platform/BackgroundTask.h"
 #include "platform/PrivateTempDir.h"
+#include "platform/ThreadCheck.h"
 #include "platform/Uuid.h"
 
 #include <QCoroTimer>
@@ -204,6 +205,7 @@ void LumoModel::sendFileAt(const QString& path) {
 void LumoModel::applyPresetPath(const QString& path) { setRemotePath(path); }
 
 void LumoModel::handleGlobalShortcut(GlobalShortcutAction action) {
+    assertOwnThread(this);
     switch (action) {
     case GlobalShortcutAction::remotePaste:
         toast(QStringLiteral("读取手机剪贴板"), QStringLiteral("正在读取手机文字…"), ToastType::info);

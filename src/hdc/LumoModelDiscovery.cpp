@@ -5,6 +5,7 @@
 #include "link/LumoError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 
 #include <QCoroTimer>
 #include <QPointer>
@@ -70,6 +71,7 @@ void LumoModel::refresh() { run([this] { return refreshAsync(); }); }
 void LumoModel::connect() { run([this] { return connectAsync(); }); }
 
 void LumoModel::startDeviceDiscovery() {
+    assertOwnThread(this);
     if (retryTask_) return;
     const auto start = environment_.startNetworkMonitor ? environment_.startNetworkMonitor : &startNetworkPathMonitor;
     try {

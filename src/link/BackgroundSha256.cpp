@@ -4,12 +4,11 @@ namespace tavrel {
 
 void BackgroundSha256::update(QByteArray bytes) {
     if (bytes.isEmpty()) return;
-    pieces_.then([this, bytes = std::move(bytes)] { hash_.update(bytes); });
+    pieces_.then([hash = hash_, bytes = std::move(bytes)] { hash->update(bytes); });
 }
 
-QByteArray BackgroundSha256::digest() {
-    pieces_.settle();
-    return hash_.digest();
+QCoro::Task<QByteArray> BackgroundSha256::digest() {
+    return pieces_.after([hash = hash_] { return hash->digest(); });
 }
 
 }  // namespace tavrel

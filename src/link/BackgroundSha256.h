@@ -5,26 +5,27 @@
 
 #include <QByteArray>
 
+#include <memory>
+
 namespace tavrel {
 
 // A running SHA-256 whose pieces are hashed on a lane of backgroundPool(), one at a time and
-// in order, so the owner's thread (for transfers the GUI thread) does not spend its time hashing
-// while the next chunk is on its way. update() waits for the piece before it, so at most one
-// piece is held in flight; digest() waits for the last one. One owner at a time.
+// in order, so the owner's thread (for transfers the GUI thread) does not spend its time
+// hashing while the next chunk is on its way. One owner at a time.
 class BackgroundSha256 {
 public:
     // The pieces run on `lane`, which must outlive the hash.
     explicit BackgroundSha256(BackgroundLane& lane) : pieces_(lane) {}
 
-    // An empty piece changes nothing and waits for nothing. Throws what hashing the piece
-    // before it threw.
+    // Queues the piece; an empty one changes nothing.
     void update(QByteArray bytes);
-    // The 32 bytes of the digest of every piece so far; throws what hashing a piece threw.
-    QByteArray digest();
+    // The 32 bytes of the digest of every piece so far, once they are hashed; ends with what
+    // hashing a piece threw.
+    QCoro::Task<QByteArray> digest();
 
 private:
-    Sha256 hash_;
-    // Declared last, so that it waits for the piece in flight before the state goes.
+    // Shared with the pieces on the lane, which may outlive the owner.
+    std::shared_ptr<Sha256> hash_ = std::make_shared<Sha256>();
     BackgroundSequence pieces_;
 };
 

@@ -1,7 +1,5 @@
 #include "link/ChunkReadAhead.h"
 
-#include "platform/FileDescriptor.h"
-
 #include <system_error>
 
 #include <sys/stat.h>
@@ -17,35 +15,32 @@ std::optional<off_t> sizeOf(int fd) {
 
 }  // namespace
 
-ChunkReadAhead::~ChunkReadAhead() {
-    drop();
-}
-
-void ChunkReadAhead::start(int fd, off_t offset, qsizetype length) {
-    drop();
-    inFlight_ = lane_.run([fd, offset, length] {
+void ChunkReadAhead::start(off_t offset, qsizetype length) {
+    inFlight_ = lane_.run([file = file_, offset, length] {
         Result result{offset, {}, std::nullopt};
-        const std::optional<off_t> before = sizeOf(fd);
+        const std::optional<off_t> before = sizeOf(file->get());
         try {
-            result.bytes = readAt(fd, offset, length);
+            result.bytes = file->readAt(offset, length);
         } catch (const std::system_error&) {
             return result;
         }
-        if (before && before == sizeOf(fd)) result.stableSize = before;
+        if (before && before == sizeOf(file->get())) result.stableSize = before;
         return result;
     });
 }
 
-std::optional<QByteArray> ChunkReadAhead::take(int fd, off_t offset) {
-    if (!inFlight_.valid()) return std::nullopt;
-    Result result = inFlight_.get();
-    if (result.offset != offset || !result.stableSize || sizeOf(fd) != result.stableSize) return std::nullopt;
-    return std::move(result.bytes);
+QCoro::Task<QByteArray> ChunkReadAhead::read(off_t offset, qsizetype length) {
+    if (inFlight_) {
+        Result ahead = co_await std::move(*inFlight_);
+        inFlight_.reset();
+        if (ahead.offset == offset && ahead.stableSize && sizeOf(file_->get()) == ahead.stableSize)
+            co_return std::move(ahead.bytes);
+    }
+    co_return co_await readNow(offset, length);
 }
 
-void ChunkReadAhead::drop() {
-    if (inFlight_.valid()) inFlight_.wait();
-    inFlight_ = {};
+QCoro::Task<QByteArray> ChunkReadAhead::readNow(off_t offset, qsizetype length) {
+    return lane_.run([file = file_, offset, length] { return file->readAt(offset, length); });
 }
 
 }  // namespace tavrel

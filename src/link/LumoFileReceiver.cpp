@@ -26,13 +26,13 @@ QString partFileBeside(const QString& destination) {
     return QFileInfo(destination).path() + QStringLiteral("/.tavrel-") + uuidString() + QStringLiteral(".part");
 }
 
-FileDescriptor createExclusive(const QString& path) {
+std::shared_ptr<FileDescriptor> createExclusive(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int error = errno;
         throw LumoError::message(QStringLiteral("无法创建临时文件（%1）").arg(error));
     }
-    return FileDescriptor(fd);
+    return std::make_shared<FileDescriptor>(fd);
 }
 
 LumoError verificationFailed() {
@@ -51,38 +51,41 @@ LumoFileReceiver::~LumoFileReceiver() {
     cancel();
 }
 
-void LumoFileReceiver::append(const QByteArray& chunk, quint32 sequence) {
-    const bool acceptable = !committed_ && sequence == nextSequence_ &&
+QCoro::Task<> LumoFileReceiver::append(const QByteArray& chunk, quint32 sequence) {
+    const bool acceptable = !committed_ && !cancelled_ && sequence == nextSequence_ &&
                             nextSequence_ < std::numeric_limits<quint32>::max() && !chunk.isEmpty() &&
                             chunk.size() <= LumoFileTransfer::chunkSize &&
                             chunk.size() <= offer_.size - received_;
     if (!acceptable) throw LumoError::message(QStringLiteral("文件分块无效或顺序错误"));
     storeAccepted();
-    writes_.settle();
     accepted_ = chunk;
     received_ += chunk.size();
     ++nextSequence_;
+    return writes_.settled();
 }
 
 void LumoFileReceiver::storeAccepted() {
-    if (accepted_.isEmpty()) return;
+    if (accepted_.isEmpty() || !file_) return;
     const QByteArray chunk = std::exchange(accepted_, QByteArray());
-    writes_.then([fd = file_.get(), chunk] { writeAll(fd, chunk); });
+    writes_.then([file = file_, chunk] { writeAll(file->get(), chunk); });
     hash_.update(chunk);
 }
 
-void LumoFileReceiver::verify(const LumoFileFinish& finish) {
+QCoro::Task<> LumoFileReceiver::verify(const LumoFileFinish& finish) {
     if (committed_ || finish.size != offer_.size || received_ != offer_.size) throw verificationFailed();
     storeAccepted();
-    writes_.settle();
-    if (LumoFileTransfer::digestString(hash_.digest()) != finish.sha256) throw verificationFailed();
+    co_await writes_.settled();
+    // Awaited in a statement of its own: GCC 12 loses the awaiter of a co_await nested in an
+    // expression with temporaries.
+    const QByteArray digest = co_await hash_.digest();
+    if (LumoFileTransfer::digestString(digest) != finish.sha256) throw verificationFailed();
     verified_ = true;
 }
 
 void LumoFileReceiver::commit() {
-    if (committed_ || !verified_) throw verificationFailed();
-    file_.sync();
-    file_.close();
+    if (committed_ || !verified_ || cancelled_) throw verificationFailed();
+    file_->sync();
+    file_->close();
     if (::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(destination_).constData()) != 0) {
         const int error = errno;
         throw LumoError::message(QStringLiteral("保存文件失败（%1）").arg(error));
@@ -91,9 +94,12 @@ void LumoFileReceiver::commit() {
 }
 
 void LumoFileReceiver::cancel() noexcept {
-    writes_.waitQuietly();
-    file_.closeQuietly();
-    if (!committed_) ::unlink(QFile::encodeName(temporary_).constData());
+    if (committed_ || cancelled_) return;
+    cancelled_ = true;
+    accepted_.clear();
+    // A write still queued or running keeps the descriptor until it ends; the name goes now.
+    file_.reset();
+    ::unlink(QFile::encodeName(temporary_).constData());
 }
 
 }  // namespace tavrel

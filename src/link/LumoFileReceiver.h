@@ -5,17 +5,20 @@
 #include "platform/BackgroundSequence.h"
 #include "platform/FileDescriptor.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <QUrl>
+
+#include <memory>
 
 namespace tavrel {
 
 // Writes one incoming file. The bytes go to an exclusive part file beside the destination;
 // only when the finish record's size and digest match what was written (verify) is it synced
-// and renamed onto the destination (commit). Every other end deletes the part file, also the release of
-// the receiver. Chunks are written and hashed on a lane of backgroundPool(), one at a time and
-// in order, so that a chunk is stored while the peer sends the next one and a slow disk never
-// holds up the owner's thread for more than the chunk before.
+// and renamed onto the destination (commit). Every other end deletes the part file, also the
+// release of the receiver. Chunks are written and hashed on a lane of backgroundPool(), one at
+// a time and in order, so that a chunk is stored while the peer sends the next one; the owner
+// awaits the write before it and never waits on the disk itself.
 class LumoFileReceiver {
 public:
     // Validates the offer and creates the part file; throws "文件信息无效", "保存位置无效" or
@@ -25,42 +28,44 @@ public:
     LumoFileReceiver(const LumoFileReceiver&) = delete;
     LumoFileReceiver& operator=(const LumoFileReceiver&) = delete;
 
-    // Accepts only the next sequence, 1 to chunkSize bytes, within the offered size, once the
-    // chunk before is written. Throws a refusal with nothing changed, or the failed write of
-    // the chunk before, which ends the transfer.
-    void append(const QByteArray& chunk, quint32 sequence);
+    // Accepts only the next sequence, 1 to chunkSize bytes, within the offered size; a refusal
+    // is thrown at once, with nothing changed. The task ends once every chunk before this one
+    // is written, with the failure of a write that failed, which ends the transfer.
+    QCoro::Task<> append(const QByteArray& chunk, quint32 sequence);
     // Hands the chunk accepted last to the writer and the hash. Called once the
     // acknowledgement is out, so that it leaves without waiting for the worker to wake;
     // append() and verify() catch up otherwise.
     void storeAccepted();
-    // The first half of finishing: stores the last chunk and waits for its write (its failure
-    // passes through), and checks the finish record's size and the digest of what was written
-    // ("文件大小或摘要校验失败"), waiting at most for the hash of the last chunk.
-    void verify(const LumoFileFinish& finish);
+    // The first half of finishing: once every chunk is written (a failed write passes
+    // through), checks the finish record's size and the digest of what was written
+    // ("文件大小或摘要校验失败"). The owner keeps the receiver until the task ends.
+    QCoro::Task<> verify(const LumoFileFinish& finish);
     // The second half, once verify() passed: forces the part file to storage, closes it and
     // renames it onto the destination ("保存文件失败（errno）"); on return the file is there.
-    // It blocks on the disk, so it may run on another thread while the owner leaves the
-    // receiver alone until it returns.
+    // It blocks on the disk, so it runs on another thread while the owner leaves the receiver
+    // alone until it returns.
     void commit();
+    // Deletes the part file unless committed; a write still on the lane ends by itself, and
+    // the descriptor closes after it.
     void cancel() noexcept;
 
 private:
     LumoFileOffer offer_;
     QString destination_;
-    // Before everything that queues work on it: the writes and the hash wait for their pieces
-    // when they go, and the lane goes after them.
+    // Before everything that queues work on it.
     BackgroundLane lane_;
     // Made before the part file, so nothing that can fail comes after its creation.
     BackgroundSha256 hash_{lane_};
     QString temporary_;
-    FileDescriptor file_;
+    // Shared with the writes on the lane.
+    std::shared_ptr<FileDescriptor> file_;
     QByteArray accepted_;
-    // Declared after the descriptor, so that the write in flight ends before it closes.
     BackgroundSequence writes_{lane_};
     qint64 received_ = 0;
     quint32 nextSequence_ = 0;
     bool verified_ = false;
     bool committed_ = false;
+    bool cancelled_ = false;
 };
 
 }  // namespace tavrel

@@ -22,10 +22,10 @@ LumoFileOffer offerFor(const QString& path, std::optional<QString> purpose, std:
     return offer;
 }
 
-FileDescriptor openForReading(const QString& path) {
+std::shared_ptr<FileDescriptor> openForReading(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throwErrno(errno);
-    return FileDescriptor(fd);
+    return std::make_shared<FileDescriptor>(fd);
 }
 
 LumoError changed() {
@@ -42,23 +42,22 @@ LumoFileSender::LumoFileSender(const QUrl& url, std::optional<QString> purpose, 
     : offer_(offerFor(url.toLocalFile(), std::move(purpose), std::move(requestId))),
       file_(openForReading(url.toLocalFile())) {}
 
-std::optional<QByteArray> LumoFileSender::nextChunk() {
+QCoro::Task<std::optional<QByteArray>> LumoFileSender::nextChunk() {
     if (finished_) throw LumoError::message(QStringLiteral("文件传输已结束"));
     hashHandedOut();
-    std::optional<QByteArray> ahead = readAhead_.take(file_.get(), sent_);
-    QByteArray chunk = ahead ? std::move(*ahead) : file_.readAt(sent_, LumoFileTransfer::chunkSize);
+    QByteArray chunk = co_await readAhead_.read(sent_, LumoFileTransfer::chunkSize);
     if (chunk.isEmpty()) {
-        if (sent_ == offer_.size) return std::nullopt;
+        if (sent_ == offer_.size) co_return std::nullopt;
         throw changed();
     }
     if (chunk.size() > offer_.size - sent_) throw changed();
     sent_ += chunk.size();
     unhashed_ = chunk;
-    return chunk;
+    co_return chunk;
 }
 
 void LumoFileSender::readNextAhead() {
-    if (!finished_) readAhead_.start(file_.get(), sent_, LumoFileTransfer::chunkSize);
+    if (!finished_) readAhead_.start(sent_, LumoFileTransfer::chunkSize);
 }
 
 void LumoFileSender::hashHandedOut() {
@@ -66,14 +65,33 @@ void LumoFileSender::hashHandedOut() {
     unhashed_.clear();
 }
 
-LumoFileFinish LumoFileSender::finish() {
+QCoro::Task<LumoFileFinish> LumoFileSender::finish() {
     if (finished_ || sent_ != offer_.size) throw incomplete();
     readAhead_.drop();
-    if (!file_.readAt(sent_, 1).isEmpty()) throw incomplete();
     hashHandedOut();
+    const End end = co_await readPastTheEndAndClose();
+    if (end.grown) throw incomplete();
     finished_ = true;
-    file_.close();
-    return LumoFileFinish(sent_, LumoFileTransfer::digestString(hash_.digest()));
+    if (end.closeFailure) std::rethrow_exception(end.closeFailure);
+    // Awaited in a statement of its own, as GCC 12 needs (LumoFileReceiver::verify).
+    const QByteArray digest = co_await hash_.digest();
+    co_return LumoFileFinish(sent_, LumoFileTransfer::digestString(digest));
+}
+
+// A read failure passes through with the file left open; a close failure comes back with the
+// end, as the sender has finished by then.
+QCoro::Task<LumoFileSender::End> LumoFileSender::readPastTheEndAndClose() {
+    return lane_.run([file = file_, at = sent_] {
+        End end;
+        end.grown = !file->readAt(at, 1).isEmpty();
+        if (end.grown) return end;
+        try {
+            file->close();
+        } catch (...) {
+            end.closeFailure = std::current_exception();
+        }
+        return end;
+    });
 }
 
 }  // namespace tavrel

@@ -5,8 +5,10 @@
 #include "link/BackgroundSha256.h"
 #include "link/ChunkReadAhead.h"
 
+#include <QCoroTask>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace tavrel {
@@ -14,7 +16,9 @@ namespace tavrel {
 // Reads one local file in chunks for one outgoing transfer. The size is taken from the file
 // system before the file is opened and announced in the offer; every byte handed out is
 // hashed, and finishing fails unless exactly the announced bytes were handed out and the file
-// has nothing more.
+// has nothing more. Reading, hashing and closing run on a lane of backgroundPool() and are
+// awaited, so a slow disk never holds up the owner's thread. The owner keeps the sender until
+// a task it started has ended, and starts the next only then.
 class LumoFileSender {
 public:
     // Throws "请选择普通文件", "文件信息无效" or the system's error; reads nothing.
@@ -26,25 +30,29 @@ public:
     const LumoFileOffer& offer() const { return offer_; }
 
     // 1 to chunkSize bytes, or nothing once every announced byte has been handed out.
-    std::optional<QByteArray> nextChunk();
-    // Hands the chunk handed out last to the hash, which runs on a worker thread. Called once
-    // that chunk is on its way, hashing overlaps its travel to the peer; nextChunk() and
-    // finish() catch up themselves otherwise.
+    QCoro::Task<std::optional<QByteArray>> nextChunk();
+    // Hands the chunk handed out last to the hash. Called once that chunk is on its way,
+    // hashing overlaps its travel to the peer; nextChunk() and finish() catch up otherwise.
     void hashHandedOut();
-    // Starts reading the next chunk on a worker thread, for nextChunk() to take when it is
-    // due. nextChunk() reads itself where the file changed size meanwhile, so what it gives
-    // and how it fails stay those of a read at its call.
+    // Starts reading the next chunk, for nextChunk() to take when it is due. nextChunk() reads
+    // again where the file changed size meanwhile, so what it gives and how it fails stay
+    // those of a read at its call.
     void readNextAhead();
-    LumoFileFinish finish();
+    QCoro::Task<LumoFileFinish> finish();
 
 private:
+    struct End {
+        bool grown = false;
+        std::exception_ptr closeFailure;
+    };
+    QCoro::Task<End> readPastTheEndAndClose();
+
     LumoFileOffer offer_;
-    // Before everything that queues work on it: the read ahead and the hash wait for their
-    // pieces when they go, and the lane goes after them.
+    // Before everything that queues work on it.
     BackgroundLane lane_;
-    FileDescriptor file_;
-    // After the file: released first, it waits for its read before the file closes.
-    ChunkReadAhead readAhead_{lane_};
+    // Shared with the reads on the lane; the last of them closes it.
+    std::shared_ptr<FileDescriptor> file_;
+    ChunkReadAhead readAhead_{lane_, file_};
     BackgroundSha256 hash_{lane_};
     QByteArray unhashed_;
     qint64 sent_ = 0;

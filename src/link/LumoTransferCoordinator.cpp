@@ -3,6 +3,7 @@
 #include "link/LumoTransferMessages.h"
 #include "link/RemoveItem.h"
 #include "platform/ErrorDescription.h"
+#include "platform/ThreadCheck.h"
 
 #include <mutex>
 
@@ -31,8 +32,7 @@ LumoTransferCoordinator::LumoTransferCoordinator(SendFunction send, DestinationC
         slot->timer.setTimerType(Qt::PreciseTimer);
     }
     connect(&outgoingTimer_.timer, &QTimer::timeout, this, [this] { outgoingTimedOut(); });
-    connect(&incomingTimer_.timer, &QTimer::timeout, this,
-            [this] { cancelTransfer(incomingTimer_.id, QStringLiteral("文件接收超时"), true); });
+    connect(&incomingTimer_.timer, &QTimer::timeout, this, [this] { incomingTimedOut(); });
 }
 
 LumoTransferCoordinator::~LumoTransferCoordinator() {
@@ -41,6 +41,7 @@ LumoTransferCoordinator::~LumoTransferCoordinator() {
 }
 
 void LumoTransferCoordinator::receive(LumoFrame frame) {
+    assertOwnThread(this);
     // Each frame is handled in the state that the commit leaves, as if the disk work had run
     // in between, as it did when it blocked this thread.
     if (committing_) {
@@ -85,6 +86,12 @@ void LumoTransferCoordinator::handlerFailed(const LumoHeader& header, const QStr
         transmit(transferFrame(transferMessage::cancel, id), std::nullopt, std::nullopt);
         return;
     }
+    cancelTransfer(id, QStringLiteral("文件传输失败：") + description, true);
+}
+
+// A failure of the disk work that a handler handed on, found once it was awaited.
+void LumoTransferCoordinator::transferFailed(const QString& id, const QString& description) {
+    logger_.error(QStringLiteral("文件传输失败：%1"), {log::publicValue(description)});
     cancelTransfer(id, QStringLiteral("文件传输失败：") + description, true);
 }
 
@@ -134,11 +141,24 @@ void LumoTransferCoordinator::outgoingTimedOut() {
     });
 }
 
+// Stopped once a finishing transfer has passed its checks, so it ends one that still awaits
+// its last writes.
+void LumoTransferCoordinator::incomingTimedOut() {
+    if (incoming_ && incoming_->id == incomingTimer_.id) incoming_->finishing = false;
+    cancelTransfer(incomingTimer_.id, QStringLiteral("文件接收超时"), true);
+}
+
 void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message, bool notifyPeer) {
     const bool outgoingMatches = outgoing_ && outgoing_->id == id;
-    // A transfer being committed has passed its checks; a cancellation now comes too late.
-    const bool incomingMatches = incoming_ && incoming_->id == id && !committing_;
+    // A finishing transfer is decided as far as everything but its own time-out can tell: a
+    // cancellation now comes too late.
+    const bool incomingMatches = incoming_ && incoming_->id == id && !incoming_->finishing;
     if (!outgoingMatches && !incomingMatches) return;
+    // An incoming transfer that times out while its finish awaits the disk frees the frames
+    // held for it; the finish, when it ends, finds its transfer gone.
+    const bool releasesHeld = incomingMatches && committing_;
+    if (releasesHeld) committing_ = false;
+    const QPointer<LumoTransferCoordinator> self(this);
     if (outgoingMatches) {
         Outgoing record = std::move(*outgoing_);
         outgoing_.reset();
@@ -154,6 +174,7 @@ void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message,
     if (notifyPeer) transmit(transferFrame(transferMessage::cancel, id), std::nullopt, std::nullopt);
     status(message);
     logger_.info(QStringLiteral("文件传输结束：%1"), {log::publicValue(message)});
+    if (releasesHeld) handleHeldFrames(self);
 }
 
 // The failed end of an incoming transfer whose record was just taken out.
@@ -168,11 +189,13 @@ void LumoTransferCoordinator::abandonIncoming(Incoming& record) {
 }
 
 void LumoTransferCoordinator::cancelAll(bool notifyPeer) {
+    assertOwnThread(this);
     if (outgoing_) cancelTransfer(outgoing_->id, QStringLiteral("文件发送已取消"), notifyPeer);
     if (incoming_) cancelTransfer(incoming_->id, QStringLiteral("文件接收已取消"), notifyPeer);
 }
 
 void LumoTransferCoordinator::cancelScreenshot(const QString& requestId) {
+    assertOwnThread(this);
     if (incoming_ && incoming_->offer.purpose == LumoFileTransfer::screenshotPurpose &&
         incoming_->offer.requestId == requestId)
         cancelTransfer(incoming_->id, QStringLiteral("截图接收已取消"), true);

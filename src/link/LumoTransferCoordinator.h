@@ -45,11 +45,14 @@ struct LumoTransferTimeouts {
 // and one incoming transfer at a time, each with one chunk in flight. It knows no sockets:
 // frames leave through the send function, and a destination chooser decides where an offered
 // file goes. Lives on one thread (the GUI thread); only send completions arrive from
-// elsewhere, and they hop back before they touch anything. The received file's final sync and
-// rename run on backgroundPool() while this thread awaits them, and so does the hand-over of a
-// received image (whose decoding the callback runs on the pool): until they end, arriving
-// frames and an outgoing time-out that falls due wait in order, and the incoming transfer can
-// no longer be cancelled (its end is decided; the disk only has to catch up).
+// elsewhere, and they hop back before they touch anything. The disk work of a transfer runs
+// on backgroundPool() while this thread awaits it, so that the peer waits instead of the
+// window: the next chunk goes out once it has been read, a chunk's acknowledgement once the
+// chunk before it is written, and "file.result" once the received file is verified, synced
+// and renamed. From the finish of an incoming transfer until its end is decided (and during
+// the hand-over of a received image, whose decoding the callback runs on the pool), arriving
+// frames and an outgoing time-out that falls due wait in order; once the file has passed its
+// checks the incoming transfer can no longer be cancelled (the disk only has to catch up).
 class LumoTransferCoordinator : public QObject {
 public:
     // A null exception_ptr reports a successful write. May be called on any thread.
@@ -83,11 +86,13 @@ public:
     std::function<void(const LumoFileOffer&, bool)> onIncomingEnded;
 
 private:
-    enum class Phase { ready, chunk, result };
+    // `reading`: the next piece is being read, and no answer is awaited.
+    enum class Phase { ready, reading, chunk, result };
 
     struct Outgoing {
         QString id;
-        std::unique_ptr<LumoFileSender> sender;
+        // Shared with the read in flight, which may outlive the record.
+        std::shared_ptr<LumoFileSender> sender;
         std::optional<QUrl> cleanupURL;
         quint32 sequence = 0;
         Phase phase = Phase::ready;
@@ -99,8 +104,12 @@ private:
         // Shared with the commit on the pool, which may outlive the coordinator.
         std::shared_ptr<LumoFileReceiver> receiver;
         std::optional<QUrl> destination;
-        // Ties a destination answer to this very record, even if a later offer reuses the id.
+        // Ties a destination answer or an awaited write to this very record, even if a later
+        // offer reuses the id.
         quint64 serial = 0;
+        // Set from the finish on: only the incoming time-out can end the transfer (the last
+        // writes took too long) until the file has passed its checks, and then nothing can.
+        bool finishing = false;
     };
 
     // Each side has one time-out; re-arming replaces it and a stopped one never fires.
@@ -118,10 +127,12 @@ private:
     void handle(const LumoFrame& frame);
     void dispatch(const LumoFrame& frame);
     void handlerFailed(const LumoHeader& header, const QString& description);
+    void transferFailed(const QString& id, const QString& description);
     void transmit(LumoFrame frame, std::optional<QString> outgoingID, std::optional<QString> incomingID);
     void writeFailed(std::optional<QString> outgoingID, std::optional<QString> incomingID, const QString& description);
     void arm(TimeoutSlot& slot, const QString& id, std::chrono::milliseconds timeout);
     void outgoingTimedOut();
+    void incomingTimedOut();
     void cancelTransfer(QString id, const QString& message, bool notifyPeer);
     void abandonIncoming(Incoming& record);
     void status(const QString& text) const;
@@ -129,6 +140,10 @@ private:
     // Sending side.
     void ready(const LumoFrame& frame);
     void sendNextChunk();
+    static QCoro::Task<> readAndSend(QPointer<LumoTransferCoordinator> self, QString id,
+                                     std::shared_ptr<LumoFileSender> sender);
+    void sendChunk(QByteArray chunk);
+    void sendFinish(const LumoFileFinish& finish);
     void chunkAcknowledged(const LumoFrame& frame);
     void finishOutgoing(const LumoFrame& frame);
 
@@ -136,8 +151,12 @@ private:
     void acceptOffer(const LumoFrame& frame);
     void destinationChosen(quint64 serial, std::optional<QUrl> destination);
     void receiveChunk(const LumoFrame& frame);
+    static QCoro::Task<> acknowledgeWhenStored(QPointer<LumoTransferCoordinator> self, quint64 serial,
+                                               LumoHeader header, QCoro::Task<> stored);
+    bool incomingIs(quint64 serial) const { return incoming_ && incoming_->serial == serial; }
     void finishIncoming(const LumoFrame& frame);
-    static QCoro::Task<> commitIncoming(QPointer<LumoTransferCoordinator> self, LumoHeader header, qint64 size);
+    static QCoro::Task<> commitIncoming(QPointer<LumoTransferCoordinator> self, quint64 serial, LumoHeader header,
+                                        LumoFileFinish finish, std::shared_ptr<LumoFileReceiver> receiver);
     void endCommit(const LumoHeader& header, qint64 size, std::exception_ptr error);
     void completeIncoming(qint64 size);
     void handleHeldFrames(const QPointer<LumoTransferCoordinator>& self);
@@ -151,8 +170,8 @@ private:
     TimeoutSlot outgoingTimer_;
     TimeoutSlot incomingTimer_;
     quint64 nextSerial_ = 1;
-    // Set while the received file is committed on the pool; frames that arrive meanwhile, and
-    // an outgoing time-out that falls due meanwhile, wait in order.
+    // Set from an incoming transfer's finish until its end is decided; frames that arrive
+    // meanwhile, and an outgoing time-out that falls due meanwhile, wait in order.
     bool committing_ = false;
     std::deque<std::function<void()>> held_;
     std::shared_ptr<WriteGuard> writeGuard_;

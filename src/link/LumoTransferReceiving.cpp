@@ -104,12 +104,31 @@ void LumoTransferCoordinator::receiveChunk(const LumoFrame& frame) {
                        header.transferId == incoming_->id && header.sequence && *header.sequence >= 0 &&
                        *header.sequence <= maxSequence;
     if (!valid) throw LumoError::message(QStringLiteral("文件分块标识无效"));
-    const QString id = incoming_->id;
+    QCoro::Task<> stored = incoming_->receiver->append(frame.payload, quint32(*header.sequence));
+    acknowledgeWhenStored(this, incoming_->serial, header, std::move(stored));
+}
+
+// The acknowledgement goes out once the chunk before this one is written, so a slow disk slows
+// the peer and not this thread; the incoming time-out armed by the acknowledgement before
+// keeps running, so a write that never ends ends the transfer with it. Ends at once, without
+// a turn of the event loop, when that write is done already.
+QCoro::Task<> LumoTransferCoordinator::acknowledgeWhenStored(QPointer<LumoTransferCoordinator> self, quint64 serial,
+                                                             LumoHeader header, QCoro::Task<> stored) {
+    std::exception_ptr error;
+    try {
+        co_await std::move(stored);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || !self->incomingIs(serial)) co_return;
+    if (error) {
+        self->handlerFailed(header, errorDescription(error));
+        co_return;
+    }
     const auto sequence = quint32(*header.sequence);
-    incoming_->receiver->append(frame.payload, sequence);
-    transmit(sequencedFrame(transferMessage::chunkAck, id, sequence, QByteArray()), std::nullopt, id);
-    arm(incomingTimer_, id, timeouts_.nextChunk);
-    incoming_->receiver->storeAccepted();
+    self->transmit(sequencedFrame(transferMessage::chunkAck, header.id, sequence, QByteArray()), std::nullopt, header.id);
+    self->arm(self->incomingTimer_, header.id, self->timeouts_.nextChunk);
+    self->incoming_->receiver->storeAccepted();
 }
 
 void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
@@ -118,37 +137,48 @@ void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
                        !header.sequence && frame.payload.size() <= maxFinishBody;
     if (!valid) throw LumoError::message(QStringLiteral("文件结束消息无效"));
     const LumoFileFinish finish = LumoFileFinish::fromJson(json::parseObject(frame.payload));
-    incoming_->receiver->verify(finish);
-    // The sync of a large file takes a good part of a second on a slow disk: it and the rename
-    // run on the pool, and the transfer goes on when they are done. Its time-out would only
-    // measure the disk.
     committing_ = true;
-    incomingTimer_.timer.stop();
-    commitIncoming(this, header, finish.size);
+    incoming_->finishing = true;
+    commitIncoming(this, incoming_->serial, header, finish, incoming_->receiver);
 }
 
-// The hand-over of an image may decode it on the pool: the commit phase lasts until it ends.
-// Meanwhile nothing can end the incoming transfer (frames are held, cancellations come too
-// late), so only the coordinator itself may have gone.
-QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoordinator> self, LumoHeader header,
-                                                      qint64 size) {
+// Verifying awaits the last writes and the digest; until the file has passed, the incoming
+// time-out keeps running and may still end the transfer. The sync of a large file takes a
+// good part of a second on a slow disk: it and the rename run on the pool, without a time-out,
+// which would only measure the disk. The hand-over of an image may decode it on the pool: the
+// commit phase lasts until it ends. Meanwhile nothing can end the verified transfer (frames are
+// held, cancellations come too late), so only the coordinator itself may have gone.
+QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoordinator> self, quint64 serial,
+                                                      LumoHeader header, LumoFileFinish finish,
+                                                      std::shared_ptr<LumoFileReceiver> receiver) {
     std::exception_ptr error;
     try {
-        co_await commitInBackground(self->incoming_->receiver);
+        co_await receiver->verify(finish);
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self) co_return;
+    if (!self || !self->incomingIs(serial)) co_return;
+    if (!error) {
+        self->incomingTimer_.timer.stop();
+        try {
+            co_await commitInBackground(receiver);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self) co_return;
+    }
     if (!error && LumoFileTransfer::isImagePurpose(self->incoming_->offer.purpose)) {
         error = (co_await handedOver(self->onScreenshot, self->incoming_->offer, *self->incoming_->destination)).error;
         if (!self) co_return;
     }
-    self->endCommit(header, size, error);
+    self->endCommit(header, finish.size, error);
 }
 
 void LumoTransferCoordinator::endCommit(const LumoHeader& header, qint64 size, std::exception_ptr error) {
     const QPointer<LumoTransferCoordinator> self(this);
     committing_ = false;
+    // A failure ends the transfer as a handler's would.
+    incoming_->finishing = false;
     try {
         if (error) std::rethrow_exception(error);
         completeIncoming(size);

@@ -3,6 +3,8 @@
 #include "link/LumoTransferCoordinator.h"
 #include "link/LumoTransferMessages.h"
 #include "link/RemoveItem.h"
+#include "platform/ErrorDescription.h"
+#include "platform/ThreadCheck.h"
 #include "platform/Uuid.h"
 
 namespace tavrel {
@@ -23,8 +25,9 @@ QString resultStatus(bool ok, const std::optional<QString>& purpose) {
 
 void LumoTransferCoordinator::start(const QUrl& url, std::optional<QString> purpose, std::optional<QString> requestId,
                                     std::optional<QUrl> cleanupURL) {
+    assertOwnThread(this);
     if (outgoing_) throw LumoError::message(QStringLiteral("已有文件正在发送"));
-    auto sender = std::make_unique<LumoFileSender>(url, std::move(purpose), std::move(requestId));
+    auto sender = std::make_shared<LumoFileSender>(url, std::move(purpose), std::move(requestId));
     const QString id = uuidString();
     const LumoFileOffer offer = sender->offer();
     outgoing_ = Outgoing{id, std::move(sender), std::move(cleanupURL), 0, Phase::ready};
@@ -46,18 +49,47 @@ void LumoTransferCoordinator::ready(const LumoFrame& frame) {
 
 void LumoTransferCoordinator::sendNextChunk() {
     if (!outgoing_) return;
-    const QString id = outgoing_->id;
-    if (std::optional<QByteArray> chunk = outgoing_->sender->nextChunk()) {
-        outgoing_->phase = Phase::chunk;
-        transmit(sequencedFrame(transferMessage::chunk, id, outgoing_->sequence, std::move(*chunk)), id, std::nullopt);
-        arm(outgoingTimer_, id, timeouts_.chunkAck);
-        // Both queue on the sender's one worker thread: the read goes first, as the next step
-        // waits for it and not for the hash.
-        outgoing_->sender->readNextAhead();
-        outgoing_->sender->hashHandedOut();
-        return;
+    outgoing_->phase = Phase::reading;
+    readAndSend(this, outgoing_->id, outgoing_->sender);
+}
+
+// The next piece is read on the sender's lane while this thread goes on; the outgoing
+// time-out armed for the chunk before keeps running, so a read that never ends ends the
+// transfer with it. Ends at once, without a turn of the event loop, when the read ahead is
+// there already.
+QCoro::Task<> LumoTransferCoordinator::readAndSend(QPointer<LumoTransferCoordinator> self, QString id,
+                                                   std::shared_ptr<LumoFileSender> sender) {
+    std::optional<QByteArray> chunk;
+    std::optional<LumoFileFinish> finish;
+    std::exception_ptr error;
+    try {
+        chunk = co_await sender->nextChunk();
+        if (!chunk) finish = co_await sender->finish();
+    } catch (...) {
+        error = std::current_exception();
     }
-    const LumoFileFinish finish = outgoing_->sender->finish();
+    if (!self || !self->outgoing_ || self->outgoing_->sender != sender) co_return;
+    if (error)
+        self->transferFailed(id, errorDescription(error));
+    else if (chunk)
+        self->sendChunk(std::move(*chunk));
+    else
+        self->sendFinish(*finish);
+}
+
+void LumoTransferCoordinator::sendChunk(QByteArray chunk) {
+    const QString id = outgoing_->id;
+    outgoing_->phase = Phase::chunk;
+    transmit(sequencedFrame(transferMessage::chunk, id, outgoing_->sequence, std::move(chunk)), id, std::nullopt);
+    arm(outgoingTimer_, id, timeouts_.chunkAck);
+    // Both queue on the sender's one worker thread: the read goes first, as the next step
+    // waits for it and not for the hash.
+    outgoing_->sender->readNextAhead();
+    outgoing_->sender->hashHandedOut();
+}
+
+void LumoTransferCoordinator::sendFinish(const LumoFileFinish& finish) {
+    const QString id = outgoing_->id;
     outgoing_->phase = Phase::result;
     transmit(transferFrame(transferMessage::finish, id, finish.toJson()), id, std::nullopt);
     arm(outgoingTimer_, id, timeouts_.result);
@@ -70,6 +102,9 @@ void LumoTransferCoordinator::chunkAcknowledged(const LumoFrame& frame) {
         !frame.payload.isEmpty())
         return;
     ++outgoing_->sequence;
+    // The next chunk is read first: its time-out runs from here, so a read that never ends
+    // ends the transfer, and a time-out of the chunk before that was held back lapses.
+    arm(outgoingTimer_, outgoing_->id, timeouts_.chunkAck);
     sendNextChunk();
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/BackgroundTask.h"
+
+#include <QPromise>
+
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <type_traits>
 
@@ -22,23 +25,30 @@ public:
 
     explicit BackgroundLane(std::chrono::milliseconds linger = defaultLinger);
     // Lets the thread go as soon as the pieces queued so far have run; does not wait for them,
-    // so their owners wait for their own (through the futures) before the state they use goes.
+    // so a piece owns (shares) whatever it uses.
     ~BackgroundLane();
     BackgroundLane(const BackgroundLane&) = delete;
     BackgroundLane& operator=(const BackgroundLane&) = delete;
 
-    // Queues `work`; its result, or what it threw, comes through the future.
+    // Queues `work`; the task awaits it and resumes the awaiting coroutine on its own thread
+    // (which needs a running event loop) with its result or what it threw.
     template <typename Work>
-    std::future<std::invoke_result_t<Work>> run(Work work) {
-        auto job = std::make_shared<std::packaged_task<std::invoke_result_t<Work>()>>(std::move(work));
-        std::future<std::invoke_result_t<Work>> result = job->get_future();
-        post([job] { (*job)(); });
-        return result;
+    QCoro::Task<std::invoke_result_t<Work>> run(Work work) {
+        using T = std::invoke_result_t<Work>;
+        auto promise = std::make_shared<QPromise<detail::BackgroundOutcome<T>>>();
+        QFuture<detail::BackgroundOutcome<T>> future = promise->future();
+        promise->start();
+        post([promise, work = std::make_shared<Work>(std::move(work))] {
+            promise->addResult(detail::outcomeOf(*work));
+            promise->finish();
+        });
+        return detail::awaitOutcome<T>(std::move(future));
     }
+    // Queues `piece`, which nothing awaits; it must not throw.
+    void post(std::function<void()> piece);
 
 private:
     struct Queue;
-    void post(std::function<void()> piece);
     // The lane's pool task: runs the pieces as they come and sleeps between them, until the
     // queue has stayed empty for the linger or the lane is released.
     static void drain(const std::shared_ptr<Queue>& queue);

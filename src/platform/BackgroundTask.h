@@ -27,9 +27,20 @@ struct BackgroundOutcome<void> {
     std::exception_ptr error;
 };
 
-}  // namespace detail
-
-namespace detail {
+template <typename Work>
+BackgroundOutcome<std::invoke_result_t<Work>> outcomeOf(Work& work) {
+    using T = std::invoke_result_t<Work>;
+    BackgroundOutcome<T> outcome;
+    try {
+        if constexpr (std::is_void_v<T>)
+            work();
+        else
+            outcome.value.emplace(work());
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
 
 template <typename T>
 QCoro::Task<T> awaitOutcome(QFuture<BackgroundOutcome<T>> future) {
@@ -49,16 +60,7 @@ QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work) {
     using T = std::invoke_result_t<Work>;
     using Outcome = detail::BackgroundOutcome<T>;
     QFuture<Outcome> future = QtConcurrent::run(&backgroundPool(), [work = std::move(work)]() mutable {
-        Outcome outcome;
-        try {
-            if constexpr (std::is_void_v<T>)
-                work();
-            else
-                outcome.value.emplace(work());
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
+        return detail::outcomeOf(work);
     });
     return detail::awaitOutcome<T>(std::move(future));
 }

@@ -1,5 +1,7 @@
 #include "platform/FileDescriptor.h"
 
+#include "platform/FileAccessHook.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -28,6 +30,7 @@ QByteArray readAt(int fd, off_t offset, qsizetype max) {
     QByteArray buffer(max, Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < max) {
+        if (const int error = runFileAccessHook(FileAccess::read, fd)) throwErrno(error);
         const ssize_t n = ::pread(fd, buffer.data() + filled, size_t(max - filled), offset + filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throwErrno(errno);
@@ -42,6 +45,7 @@ void writeAll(int fd, const QByteArray& bytes) {
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
+        if (const int error = runFileAccessHook(FileAccess::write, fd)) throwErrno(error);
         const ssize_t n = ::write(fd, data, size_t(left));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throwErrno(errno);

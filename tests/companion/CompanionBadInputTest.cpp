@@ -1,9 +1,11 @@
 #include "CompanionFixture.h"
-#include "StallWatch.h"
+#include "support/DiskSeam.h"
+#include "support/StallWatch.h"
 
 #include "link/LumoFrame.h"
 
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QtEndian>
 #include <QGuiApplication>
@@ -199,5 +201,63 @@ TEST_F(CompanionBadInputTest, LateContinuationsOfAnEarlierPeriodDoNothing) {
     EXPECT_FALSE(waitFor([&] { return !statuses_.isEmpty(); }, std::chrono::milliseconds(1000)));
     EXPECT_EQ(model_->status(), "已连接鸿蒙设备");
     EXPECT_FALSE(model_->requestingScreenshot());
+    expectNothingLeft();
+}
+
+// While the write of a received chunk hangs, the phone's next acknowledgement waits and the
+// window goes on: a hundred clipboard texts that arrive meanwhile are each taken and answered
+// in order, and once the disk comes back the file is completed as usual.
+TEST_F(CompanionBadInputTest, ClipboardFramesDuringAHangingWriteAreHandled) {
+    pair();
+    const PrivateTempDir destination = PrivateTempDir::create(QStringLiteral("destination-"));
+    const QString target = destination.filePath("slow.bin");
+    dialogs_->onSave = [target](ScriptedDialogs::Save& save) { save.answer(target); };
+    DiskSeam disk(destination.path(), {.hangAtWrite = 0});
+    const qsizetype chunk = LumoFileTransfer::chunkSize;
+    QByteArray bytes(2 * chunk, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 4096);
+    const QJsonObject offer{{"name", "slow.bin"}, {"size", bytes.size()}};
+    const QJsonObject chunkHeader0{{"id", "SLOW"}, {"transferId", "SLOW"}, {"sequence", 0}};
+    const QJsonObject chunkHeader1{{"id", "SLOW"}, {"transferId", "SLOW"}, {"sequence", 1}};
+
+    phone_.send("phone", "file.offer", QJsonDocument(offer).toJson(QJsonDocument::Compact), {{"id", "SLOW"}});
+    ASSERT_EQ(FakePhone::payloadOf(phone_.receive("phone")), R"({"ok":true})");
+    phone_.send("phone", "file.chunk", bytes.first(chunk), chunkHeader0);
+    ASSERT_EQ(typeOf(phone_.receive("phone")), "file.chunk.ack");
+    phone_.send("phone", "file.chunk", bytes.sliced(chunk), chunkHeader1);
+    ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+
+    const StallWatch watch;
+    QByteArray flood;
+    for (int i = 0; i < 100; ++i) flood += encoded("clipboard.text", QByteArray::number(i), QStringLiteral("T%1").arg(i));
+    ASSERT_TRUE(phone_.sendRaw("phone", flood).value("sentAll").toBool());
+    for (int i = 0; i < 100; ++i) {
+        const QJsonObject ack = phone_.receive("phone");
+        ASSERT_EQ(typeOf(ack), "clipboard.ack") << i;
+        ASSERT_EQ(FakePhone::headerOf(ack).value("id").toString(), QStringLiteral("T%1").arg(i));
+    }
+    EXPECT_TRUE(disk.hanging()) << "every text was answered while the write still hung";
+    // What a burst of clipboard texts costs anyway (each is put on the pasteboard and shown),
+    // as for the floods above: the disk adds nothing to it.
+    EXPECT_LT(watch.longestMs(), 250);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "99");
+    EXPECT_TRUE(model_->receivingFile());
+
+    disk.release();
+    const QJsonObject ack1 = phone_.receive("phone");
+    ASSERT_EQ(typeOf(ack1), "file.chunk.ack");
+    EXPECT_EQ(FakePhone::headerOf(ack1).value("sequence").toInt(), 1);
+    const QJsonObject finish{{"size", bytes.size()},
+                             {"sha256", QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())}};
+    phone_.send("phone", "file.finish", QJsonDocument(finish).toJson(QJsonDocument::Compact), {{"id", "SLOW"}});
+    const QJsonObject result = phone_.receive("phone");
+    ASSERT_EQ(typeOf(result), "file.result");
+    EXPECT_EQ(FakePhone::payloadOf(result), R"({"ok":true})");
+    EXPECT_TRUE(waitForStatus("文件已接收并保存"));
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), bytes);
+    EXPECT_EQ(QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"slow.bin"});
     expectNothingLeft();
 }

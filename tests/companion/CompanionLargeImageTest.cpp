@@ -1,5 +1,5 @@
 #include "CompanionFixture.h"
-#include "StallWatch.h"
+#include "support/StallWatch.h"
 
 #include "platform/BackgroundPool.h"
 

@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QThreadPool>
 
+#include "support/AwaitTask.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <vector>
 
 using namespace tavrel;
+using namespace tavrel::test;
 
 namespace {
 
@@ -33,18 +36,18 @@ TEST(BackgroundSha256, DigestOfThePiecesInOrder) {
         hash.update(piece);
         expected.addData(piece);
         if (piece.size() == 1) {
-            EXPECT_EQ(hash.digest(), expected.result());
+            EXPECT_EQ(await(hash.digest()), expected.result());
         }
     }
-    EXPECT_EQ(hash.digest(), expected.result());
-    EXPECT_EQ(hash.digest(), expected.result());
+    EXPECT_EQ(await(hash.digest()), expected.result());
+    EXPECT_EQ(await(hash.digest()), expected.result());
 }
 
 TEST(BackgroundSha256, NothingFedIsTheDigestOfEmptyInput) {
     BackgroundLane lane;
     BackgroundSha256 hash(lane);
     hash.update(QByteArray());
-    EXPECT_EQ(hash.digest().toHex(), QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_EQ(await(hash.digest()).toHex(), QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
 // The hashing runs on the program's own pool: a global pool whose every thread is taken (it
@@ -67,11 +70,11 @@ TEST(BackgroundSha256, HashesOnTheProgramsPoolNotTheGlobalOne) {
     BackgroundLane lane;
     BackgroundSha256 hash(lane);
     hash.update(piece);
-    std::future<QByteArray> digest = std::async(std::launch::async, [&hash] { return hash.digest(); });
-    const bool done = digest.wait_for(10s) == std::future_status::ready;
+    const auto digest = start(hash.digest());
+    const bool done = waitFor([&] { return digest->done; }, 10s);
     release.set_value();
     global.waitForDone();
     global.setMaxThreadCount(threads);
     EXPECT_TRUE(done) << "the digest waited for the busy global pool";
-    EXPECT_EQ(digest.get(), QCryptographicHash::hash(piece, QCryptographicHash::Sha256));
+    EXPECT_EQ(finish(digest), QCryptographicHash::hash(piece, QCryptographicHash::Sha256));
 }

@@ -5,6 +5,7 @@
 #include "link/LumoError.h"
 #include "link/LumoJson.h"
 #include "link/LumoTransferCoordinator.h"
+#include "platform/BackgroundPool.h"
 #include "platform/Log.h"
 #include "platform/PrivateTempDir.h"
 #include "../support/WaitFor.h"
@@ -28,10 +29,12 @@ public:
             [this](LumoFrame frame, LumoTransferCoordinator::SendCompletion completion) {
                 std::exception_ptr error = failWrite ? failWrite(frame) : nullptr;
                 sent.push_back(std::move(frame));
-                if (holdCompletions)
+                if (holdCompletions) {
                     heldCompletions.push_back({std::move(completion), error});
-                else
+                } else {
                     completion(error);
+                    if (afterCompletion) afterCompletion(sent.back());
+                }
             },
             [this](const LumoFileOffer& offer, LumoTransferCoordinator::DestinationCompletion completion) {
                 chooserOffers.push_back(offer);
@@ -60,7 +63,24 @@ public:
         return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     }
 
-    void deliver(LumoFrame frame) { coordinator->receive(std::move(frame)); }
+    // Delivers a frame and lets the disk work it starts end, with what follows from it.
+    void deliver(LumoFrame frame) {
+        deliverNow(std::move(frame));
+        EXPECT_TRUE(settle()) << "the disk work did not end";
+    }
+    // Delivers a frame and returns at once, while its disk work may still run.
+    void deliverNow(LumoFrame frame) { coordinator->receive(std::move(frame)); }
+    // Runs the event loop until the pool is idle and the events its work posted are handled,
+    // with nothing new started by them.
+    static bool settle() {
+        const auto idle = [] { return backgroundPool().activeThreadCount() == 0; };
+        for (int round = 0; round < 1000; ++round) {
+            if (!waitFor(idle)) return false;
+            QCoreApplication::sendPostedEvents();
+            if (idle()) return true;
+        }
+        return false;
+    }
     void offer(const QString& id, const LumoFileOffer& offer) { deliver(frame("file.offer", id, body(offer.toJson()))); }
     void chunk(const QString& id, qint64 sequence, QByteArray bytes) {
         deliver(frame("file.chunk", id, std::move(bytes), id, sequence));
@@ -136,6 +156,8 @@ public:
     std::optional<LumoTransferCoordinator::DestinationCompletion> pendingChoice;
     std::function<std::optional<QUrl>(const LumoFileOffer&)> answerAtOnce;
     std::function<std::exception_ptr(const LumoFrame&)> failWrite;
+    // Runs right after a frame's completion has returned, still inside the send.
+    std::function<void(const LumoFrame&)> afterCompletion;
     bool holdCompletions = false;
     std::vector<std::pair<LumoTransferCoordinator::SendCompletion, std::exception_ptr>> heldCompletions;
     std::unique_ptr<LumoTransferCoordinator> coordinator;

@@ -1,4 +1,5 @@
 #include "TransferFiles.h"
+#include "support/AwaitTask.h"
 #include "support/ErrnoOf.h"
 #include "support/FileSizeLimit.h"
 #include "support/LumoErrorOf.h"
@@ -41,7 +42,7 @@ protected:
 
 // Both halves of finishing, as the coordinator runs them (there with commit on the pool).
 void finish(LumoFileReceiver& receiver, const LumoFileFinish& record) {
-    receiver.verify(record);
+    await(receiver.verify(record));
     receiver.commit();
 }
 
@@ -67,9 +68,9 @@ TEST_F(LumoFileReceiverTest, ChunksInOrderBecomeTheFile) {
     ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(parts[0])).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
-    r->append(bytes.first(chunk), 0);
-    r->append(bytes.sliced(chunk, chunk), 1);
-    r->append(bytes.sliced(2 * chunk), 2);
+    await(r->append(bytes.first(chunk), 0));
+    await(r->append(bytes.sliced(chunk, chunk), 1));
+    await(r->append(bytes.sliced(2 * chunk), 2));
     EXPECT_FALSE(QFileInfo::exists(destination()));
     finish(*r, LumoFileFinish(bytes.size(), digestOf(bytes)));
     EXPECT_EQ(readFile(destination()), bytes);
@@ -93,14 +94,16 @@ TEST_F(LumoFileReceiverTest, RefusedChunksChangeNothing) {
         {"over chunk size", randomBytes(chunk + 1), 0},
         {"last sequence", bytes.first(10), 4294967295u},
     };
-    const auto refusedWith = [&](const QByteArray& c, quint32 s) { return lumoErrorOf([&] { r->append(c, s); }); };
+    const auto refusedWith = [&](const QByteArray& c, quint32 s) {
+        return lumoErrorOf([&] { await(r->append(c, s)); });
+    };
     for (const Row& row : refusals)
         EXPECT_EQ(refusedWith(row.chunk, row.sequence), QStringLiteral("文件分块无效或顺序错误")) << row.name;
-    r->append(bytes.first(chunk), 0);
+    await(r->append(bytes.first(chunk), 0));
     EXPECT_EQ(refusedWith(bytes.first(10), 0), QStringLiteral("文件分块无效或顺序错误")) << "repeated sequence";
     EXPECT_EQ(refusedWith(QByteArray(11, 'x'), 1), QStringLiteral("文件分块无效或顺序错误")) << "past the size";
-    r->append(bytes.sliced(chunk, 4), 1);
-    r->append(bytes.sliced(chunk + 4), 2);
+    await(r->append(bytes.sliced(chunk, 4), 1));
+    await(r->append(bytes.sliced(chunk + 4), 2));
     finish(*r, LumoFileFinish(bytes.size(), digestOf(bytes)));
     EXPECT_EQ(readFile(destination()), bytes);
     EXPECT_EQ(refusedWith("x", 3), QStringLiteral("文件分块无效或顺序错误")) << "after commit";
@@ -123,7 +126,7 @@ TEST_F(LumoFileReceiverTest, FinishThatLiesLeavesTheOldFileUntilCancel) {
     };
     for (const Row& row : rows) {
         auto r = receiver(100);
-        r->append(bytes.first(row.sent), 0);
+        await(r->append(bytes.first(row.sent), 0));
         EXPECT_EQ(lumoErrorOf([&] { finish(*r, row.finish); }), QStringLiteral("文件大小或摘要校验失败")) << row.name;
         EXPECT_EQ(partFiles(dir.path()).size(), 1) << row.name;
         EXPECT_EQ(readFile(destination()), "old contents") << row.name;
@@ -131,13 +134,13 @@ TEST_F(LumoFileReceiverTest, FinishThatLiesLeavesTheOldFileUntilCancel) {
         EXPECT_TRUE(partFiles(dir.path()).isEmpty()) << row.name;
     }
     auto r = receiver(100);
-    r->append(bytes, 0);
+    await(r->append(bytes, 0));
     r.reset();
     EXPECT_TRUE(partFiles(dir.path()).isEmpty()) << "released receiver deletes its part file";
     EXPECT_EQ(readFile(destination()), "old contents");
 
     auto replaced = receiver(100);
-    replaced->append(bytes, 0);
+    await(replaced->append(bytes, 0));
     finish(*replaced, LumoFileFinish(100, digestOf(bytes)));
     EXPECT_EQ(readFile(destination()), bytes);
     EXPECT_EQ(lumoErrorOf([&] { finish(*replaced, LumoFileFinish(100, digestOf(bytes))); }),
@@ -166,7 +169,7 @@ TEST_F(LumoFileReceiverTest, TwoReceiversForOneDestinationUseTwoPartFiles) {
 TEST_F(LumoFileReceiverTest, FailedRenameKeepsThePartFileUntilCancel) {
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out.bin/inside")));
     auto r = receiver(1);
-    r->append("x", 0);
+    await(r->append("x", 0));
     const QString error = lumoErrorOf([&] { finish(*r, LumoFileFinish(1, digestOf("x"))); });
     EXPECT_TRUE(error.startsWith(QStringLiteral("保存文件失败（")) && error.endsWith(QStringLiteral("）"))) << error.toStdString();
     EXPECT_EQ(partFiles(dir.path()).size(), 1);
@@ -182,16 +185,16 @@ TEST_F(LumoFileReceiverTest, AFailedWriteFailsTheStepAfterIt) {
     const FileSizeLimit limit(chunk + 100);
     {
         auto r = receiver(bytes.size());
-        r->append(bytes.first(chunk), 0);
-        r->append(bytes.sliced(chunk, chunk), 1);
-        EXPECT_EQ(errnoOf([&] { r->append(bytes.sliced(2 * chunk), 2); }), EFBIG) << "the next chunk";
+        await(r->append(bytes.first(chunk), 0));
+        await(r->append(bytes.sliced(chunk, chunk), 1));
+        EXPECT_EQ(errnoOf([&] { await(r->append(bytes.sliced(2 * chunk), 2)); }), EFBIG) << "the next chunk";
         EXPECT_EQ(QFileInfo(dir.filePath(partFiles(dir.path()).value(0))).size(), chunk + 100);
     }
     {
         auto r = receiver(2 * chunk);
-        r->append(bytes.first(chunk), 0);
-        r->append(bytes.sliced(chunk, chunk), 1);
-        EXPECT_EQ(errnoOf([&] { r->verify(LumoFileFinish(2 * chunk, digestOf(bytes.first(2 * chunk)))); }), EFBIG)
+        await(r->append(bytes.first(chunk), 0));
+        await(r->append(bytes.sliced(chunk, chunk), 1));
+        EXPECT_EQ(errnoOf([&] { await(r->verify(LumoFileFinish(2 * chunk, digestOf(bytes.first(2 * chunk))))); }), EFBIG)
             << "the finish";
         EXPECT_EQ(lumoErrorOf([&] { r->commit(); }), QStringLiteral("文件大小或摘要校验失败"));
     }
@@ -202,11 +205,11 @@ TEST_F(LumoFileReceiverTest, AFailedWriteFailsTheStepAfterIt) {
 TEST_F(LumoFileReceiverTest, OnlyAVerifiedFileIsCommitted) {
     writeFile(destination(), "old contents");
     auto r = receiver(1);
-    r->append("x", 0);
+    await(r->append("x", 0));
     EXPECT_EQ(lumoErrorOf([&] { r->commit(); }), QStringLiteral("文件大小或摘要校验失败")) << "not verified";
-    EXPECT_EQ(lumoErrorOf([&] { r->verify(LumoFileFinish(1, digestOf("y"))); }), QStringLiteral("文件大小或摘要校验失败"));
+    EXPECT_EQ(lumoErrorOf([&] { await(r->verify(LumoFileFinish(1, digestOf("y")))); }), QStringLiteral("文件大小或摘要校验失败"));
     EXPECT_EQ(lumoErrorOf([&] { r->commit(); }), QStringLiteral("文件大小或摘要校验失败")) << "verification failed";
-    r->verify(LumoFileFinish(1, digestOf("x")));
+    await(r->verify(LumoFileFinish(1, digestOf("x"))));
     EXPECT_EQ(readFile(destination()), "old contents") << "verifying touches nothing";
     EXPECT_EQ(partFiles(dir.path()).size(), 1);
     r->commit();

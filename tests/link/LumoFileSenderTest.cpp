@@ -1,4 +1,5 @@
 #include "TransferFiles.h"
+#include "support/AwaitTask.h"
 #include "support/LumoErrorOf.h"
 
 #include "link/LumoError.h"
@@ -35,8 +36,8 @@ protected:
     // Every chunk the sender hands out, then its finish record.
     static std::pair<std::vector<QByteArray>, LumoFileFinish> drain(LumoFileSender& sender) {
         std::vector<QByteArray> chunks;
-        while (auto next = sender.nextChunk()) chunks.push_back(*next);
-        return {chunks, sender.finish()};
+        while (auto next = await(sender.nextChunk())) chunks.push_back(*next);
+        return {chunks, await(sender.finish())};
     }
 
     PrivateTempDir dir = PrivateTempDir::create(QStringLiteral("tavrel-test-"));
@@ -70,13 +71,13 @@ TEST_F(LumoFileSenderTest, ChunkBoundaries) {
 
 TEST_F(LumoFileSenderTest, NoChunkIsRepeatableAndFinishEndsIt) {
     LumoFileSender sender(QUrl::fromLocalFile(file("abc")));
-    EXPECT_EQ(lumoErrorOf([&] { sender.finish(); }), QStringLiteral("文件尚未完整读取或已发生变化"));
-    ASSERT_TRUE(sender.nextChunk());
-    EXPECT_FALSE(sender.nextChunk());
-    EXPECT_FALSE(sender.nextChunk());
-    EXPECT_EQ(sender.finish().sha256, digestOf("abc"));
-    EXPECT_EQ(lumoErrorOf([&] { sender.nextChunk(); }), QStringLiteral("文件传输已结束"));
-    EXPECT_EQ(lumoErrorOf([&] { sender.finish(); }), QStringLiteral("文件尚未完整读取或已发生变化"));
+    EXPECT_EQ(lumoErrorOf([&] { await(sender.finish()); }), QStringLiteral("文件尚未完整读取或已发生变化"));
+    ASSERT_TRUE(await(sender.nextChunk()));
+    EXPECT_FALSE(await(sender.nextChunk()));
+    EXPECT_FALSE(await(sender.nextChunk()));
+    EXPECT_EQ(await(sender.finish()).sha256, digestOf("abc"));
+    EXPECT_EQ(lumoErrorOf([&] { await(sender.nextChunk()); }), QStringLiteral("文件传输已结束"));
+    EXPECT_EQ(lumoErrorOf([&] { await(sender.finish()); }), QStringLiteral("文件尚未完整读取或已发生变化"));
 }
 
 TEST_F(LumoFileSenderTest, RefusesWhatIsNoRegularFileOrBreaksTheRules) {
@@ -102,44 +103,44 @@ TEST_F(LumoFileSenderTest, RefusesWhatIsNoRegularFileOrBreaksTheRules) {
 TEST_F(LumoFileSenderTest, FileThatShrinks) {
     const QString path = file(randomBytes(2 * chunk));
     LumoFileSender sender(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(sender.nextChunk());
+    ASSERT_TRUE(await(sender.nextChunk()));
     ASSERT_TRUE(QFile::resize(path, chunk + 100));
-    EXPECT_EQ(sender.nextChunk()->size(), 100);
-    EXPECT_EQ(lumoErrorOf([&] { sender.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
+    EXPECT_EQ(await(sender.nextChunk())->size(), 100);
+    EXPECT_EQ(lumoErrorOf([&] { await(sender.nextChunk()); }), QStringLiteral("文件在传输期间发生变化"));
 }
 
 TEST_F(LumoFileSenderTest, FileThatGrowsMidway) {
     const QString path = file(randomBytes(chunk + 10));
     LumoFileSender sender(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(sender.nextChunk());
+    ASSERT_TRUE(await(sender.nextChunk()));
     appendFile(path, "more");
-    EXPECT_EQ(lumoErrorOf([&] { sender.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
+    EXPECT_EQ(lumoErrorOf([&] { await(sender.nextChunk()); }), QStringLiteral("文件在传输期间发生变化"));
 }
 
 TEST_F(LumoFileSenderTest, FileThatGrowsAfterTheLastChunk) {
     const QString path = file("0123456789");
     LumoFileSender early(QUrl::fromLocalFile(path));
-    ASSERT_EQ(early.nextChunk()->size(), 10);
+    ASSERT_EQ(await(early.nextChunk())->size(), 10);
     appendFile(path, "x");
-    EXPECT_EQ(lumoErrorOf([&] { early.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
+    EXPECT_EQ(lumoErrorOf([&] { await(early.nextChunk()); }), QStringLiteral("文件在传输期间发生变化"));
 
     writeFile(path, "0123456789");
     LumoFileSender late(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(late.nextChunk());
-    ASSERT_FALSE(late.nextChunk());
+    ASSERT_TRUE(await(late.nextChunk()));
+    ASSERT_FALSE(await(late.nextChunk()));
     appendFile(path, "x");
-    EXPECT_EQ(lumoErrorOf([&] { late.finish(); }), QStringLiteral("文件尚未完整读取或已发生变化"));
+    EXPECT_EQ(lumoErrorOf([&] { await(late.finish()); }), QStringLiteral("文件尚未完整读取或已发生变化"));
 }
 
 TEST_F(LumoFileSenderTest, ContentChangeOfTheSameLengthIsSentAsRead) {
     const QString path = file(QByteArray(chunk + 5, 'a'));
     LumoFileSender sender(QUrl::fromLocalFile(path));
-    QByteArray sent = *sender.nextChunk();
+    QByteArray sent = *await(sender.nextChunk());
     writeFile(path, QByteArray(chunk + 5, 'b'));
-    sent += *sender.nextChunk();
-    EXPECT_FALSE(sender.nextChunk());
+    sent += *await(sender.nextChunk());
+    EXPECT_FALSE(await(sender.nextChunk()));
     EXPECT_EQ(sent, QByteArray(chunk, 'a') + QByteArray(5, 'b'));
-    EXPECT_EQ(sender.finish().sha256, digestOf(sent));
+    EXPECT_EQ(await(sender.finish()).sha256, digestOf(sent));
 }
 
 // Read ahead as the coordinator reads: every chunk taken from a read started after the one
@@ -151,14 +152,14 @@ TEST_F(LumoFileSenderTest, ReadAheadGivesTheSameChunks) {
         QByteArray joined;
         std::vector<qint64> lengths;
         sender.readNextAhead();
-        while (auto next = sender.nextChunk()) {
+        while (auto next = await(sender.nextChunk())) {
             sender.readNextAhead();
             lengths.push_back(next->size());
             joined += *next;
         }
         EXPECT_EQ(joined, bytes) << size;
         EXPECT_EQ(lengths.size(), size_t((size + chunk - 1) / chunk)) << size;
-        EXPECT_EQ(sender.finish(), LumoFileFinish(size, digestOf(bytes))) << size;
+        EXPECT_EQ(await(sender.finish()), LumoFileFinish(size, digestOf(bytes))) << size;
     }
 }
 
@@ -167,12 +168,12 @@ TEST_F(LumoFileSenderTest, ReadAheadGivesTheSameChunks) {
 TEST_F(LumoFileSenderTest, ChangeAfterTheReadAheadShowsAsWithoutIt) {
     const QString path = file(randomBytes(2 * chunk));
     LumoFileSender shrinking(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(shrinking.nextChunk());
+    ASSERT_TRUE(await(shrinking.nextChunk()));
     shrinking.readNextAhead();
     ASSERT_TRUE(QFile::resize(path, chunk + 100));
-    EXPECT_EQ(shrinking.nextChunk()->size(), 100);
+    EXPECT_EQ(await(shrinking.nextChunk())->size(), 100);
     shrinking.readNextAhead();
-    EXPECT_EQ(lumoErrorOf([&] { shrinking.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
+    EXPECT_EQ(lumoErrorOf([&] { await(shrinking.nextChunk()); }), QStringLiteral("文件在传输期间发生变化"));
 
     // Growing while the next chunk is read ahead: the rest of a chunk, or the end of a file of
     // one short chunk.
@@ -180,31 +181,31 @@ TEST_F(LumoFileSenderTest, ChangeAfterTheReadAheadShowsAsWithoutIt) {
         SCOPED_TRACE(start.size());
         writeFile(path, start);
         LumoFileSender growing(QUrl::fromLocalFile(path));
-        ASSERT_TRUE(growing.nextChunk());
+        ASSERT_TRUE(await(growing.nextChunk()));
         growing.readNextAhead();
         appendFile(path, "more");
-        EXPECT_EQ(lumoErrorOf([&] { growing.nextChunk(); }), QStringLiteral("文件在传输期间发生变化"));
+        EXPECT_EQ(lumoErrorOf([&] { await(growing.nextChunk()); }), QStringLiteral("文件在传输期间发生变化"));
     }
 
     writeFile(path, "0123456789");
     LumoFileSender afterTheEnd(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(afterTheEnd.nextChunk());
+    ASSERT_TRUE(await(afterTheEnd.nextChunk()));
     afterTheEnd.readNextAhead();
-    ASSERT_FALSE(afterTheEnd.nextChunk());
+    ASSERT_FALSE(await(afterTheEnd.nextChunk()));
     appendFile(path, "x");
-    EXPECT_EQ(lumoErrorOf([&] { afterTheEnd.finish(); }), QStringLiteral("文件尚未完整读取或已发生变化"));
+    EXPECT_EQ(lumoErrorOf([&] { await(afterTheEnd.finish()); }), QStringLiteral("文件尚未完整读取或已发生变化"));
 }
 
 // The bytes of a same-length change are sent as one read saw them, and the digest is theirs.
 TEST_F(LumoFileSenderTest, ContentChangeAfterTheReadAheadKeepsTheDigestOfWhatWasSent) {
     const QString path = file(QByteArray(chunk + 5, 'a'));
     LumoFileSender sender(QUrl::fromLocalFile(path));
-    QByteArray sent = *sender.nextChunk();
+    QByteArray sent = *await(sender.nextChunk());
     sender.readNextAhead();
     writeFile(path, QByteArray(chunk + 5, 'b'));
-    sent += *sender.nextChunk();
-    EXPECT_FALSE(sender.nextChunk());
+    sent += *await(sender.nextChunk());
+    EXPECT_FALSE(await(sender.nextChunk()));
     EXPECT_EQ(sent.size(), chunk + 5);
-    EXPECT_EQ(sender.finish().sha256, digestOf(sent));
+    EXPECT_EQ(await(sender.finish()).sha256, digestOf(sent));
 }
 

@@ -55,7 +55,7 @@ TEST(TransferCommit, TheFinishIsAnsweredOnceTheFileIsCommitted) {
     const QByteArray bytes = randomBytes(1000);
     receiveAllButTheFinish(h, "T", "a.bin", bytes);
     const auto events = h.events.size();
-    h.deliver(finishFrame("T", bytes));
+    h.deliverNow(finishFrame("T", bytes));
     EXPECT_EQ(h.events.size(), events) << "nothing has ended while the disk work runs";
     EXPECT_EQ(h.last().header.type, "file.chunk.ack");
     ASSERT_TRUE(h.waitForStatus("文件已接收并保存"));
@@ -73,13 +73,13 @@ TEST(TransferCommit, FramesThatArriveMeanwhileAreHandledAfterItInOrder) {
     h.answerAtOnce = [&](const LumoFileOffer& offer) {
         return std::optional<QUrl>(QUrl::fromLocalFile(h.dir.filePath(offer.name)));
     };
-    h.deliver(finishFrame("T", bytes));
+    h.deliverNow(finishFrame("T", bytes));
     // As when the commit blocked this thread: the cancel finds the transfer ended, and the
     // next offer finds the incoming side free.
-    h.deliver(H::frame("file.cancel", "T"));
-    h.offer("U", LumoFileOffer("b.bin", 2));
-    h.chunk("U", 0, "ok");
-    h.deliver(finishFrame("U", "ok"));
+    h.deliverNow(H::frame("file.cancel", "T"));
+    h.deliverNow(H::frame("file.offer", "U", H::body(LumoFileOffer("b.bin", 2).toJson())));
+    h.deliverNow(H::frame("file.chunk", "U", "ok", QString("U"), 0));
+    h.deliverNow(finishFrame("U", "ok"));
     ASSERT_TRUE(waitFor([&] { return h.hasStatus("文件已接收并保存") && h.last().header.id == "U" &&
                                      h.last().header.type == "file.result"; }));
     EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.result", "file.ready",
@@ -100,7 +100,7 @@ TEST(TransferCommit, ACancellationDuringTheCommitComesTooLate) {
         seen = readFile(file.toLocalFile());
         co_return;
     };
-    h.deliver(finishFrame("S", bytes));
+    h.deliverNow(finishFrame("S", bytes));
     h.coordinator->cancelScreenshot("REQ");
     h.coordinator->cancelAll(true);
     ASSERT_TRUE(h.waitForStatus("远程截图已复制到剪贴板"));
@@ -124,8 +124,9 @@ TEST(TransferCommit, AFailedRenameEndsTheTransferAsBefore) {
     EXPECT_TRUE(QFileInfo(h.dir.filePath("a.bin/inside")).isDir());
 }
 
-// Dropped while the disk work runs (companion mode stopped): the work ends without it, a
-// verified file stays at its destination and a part file whose rename failed goes.
+// Dropped while the finish awaits the disk (companion mode stopped): the work ends without
+// it, nothing is moved onto the destination and no part file stays. (The digest of the last
+// chunk always takes a turn of the lane, so the drop comes before the file is verified.)
 TEST(TransferCommit, ACoordinatorDroppedMeanwhileLeavesNoPartFile) {
     for (const bool renameFails : {false, true}) {
         H h;
@@ -133,12 +134,12 @@ TEST(TransferCommit, ACoordinatorDroppedMeanwhileLeavesNoPartFile) {
             ASSERT_TRUE(QDir(h.dir.path()).mkpath(QStringLiteral("a.bin/inside")));
         }
         receiveAllButTheFinish(h, "T", "a.bin", "data");
-        h.deliver(finishFrame("T", "data"));
+        h.deliverNow(finishFrame("T", "data"));
         h.coordinator.reset();
         EXPECT_TRUE(waitFor([&] { return partFiles(h.dir.path()).isEmpty(); })) << renameFails;
-        if (!renameFails) {
-            EXPECT_EQ(readFile(h.dir.filePath("a.bin")), "data");
-        }
+        EXPECT_TRUE(H::settle());
+        EXPECT_EQ(QFileInfo(h.dir.filePath("a.bin")).isDir(), renameFails);
+        EXPECT_EQ(QFileInfo::exists(h.dir.filePath("a.bin")), renameFails);
         EXPECT_FALSE(h.hasStatus("文件已接收并保存")) << renameFails;
     }
 }
@@ -149,7 +150,7 @@ TEST(TransferCommit, ACoordinatorDroppedMeanwhileLeavesNoPartFile) {
 TEST(TransferCommit, AnOutgoingTimeOutThatFallsDueMeanwhileComesAfterTheFramesBeforeIt) {
     for (const bool acknowledged : {true, false}) {
         SCOPED_TRACE(acknowledged);
-        H h(LumoTransferTimeouts{1h, 100ms, 1h, 1h, 1h, 1h});
+        H h(LumoTransferTimeouts{1h, 200ms, 1h, 1h, 1h, 1h});
         h.coordinator->start(QUrl::fromLocalFile(h.file("out.bin", "data")));
         const QString out = h.offeredId();
         h.deliver(H::frame("file.ready", out, H::answer(true)));
@@ -157,11 +158,13 @@ TEST(TransferCommit, AnOutgoingTimeOutThatFallsDueMeanwhileComesAfterTheFramesBe
         receiveAllButTheFinish(h, "IN", "in.bin", "in");
 
         BusyPool pool;
-        h.deliver(finishFrame("IN", "in"));
-        if (acknowledged) h.ack(out, 0);
+        h.deliverNow(finishFrame("IN", "in"));
+        if (acknowledged) h.deliverNow(H::frame("file.chunk.ack", out, {}, out, 0));
         QTimer::singleShot(400ms, [&] { pool.release(); });
         ASSERT_TRUE(h.waitForStatus("文件已接收并保存"));
         if (acknowledged) {
+            // The end of the file is read on the lane, after the commit.
+            ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.finish"; }));
             EXPECT_EQ(h.last().header, LumoHeader(1, out, "file.finish", std::nullopt, std::nullopt));
             EXPECT_TRUE(h.coordinator->sending());
             EXPECT_FALSE(h.hasStatus("文件发送超时"));
@@ -193,9 +196,9 @@ TEST(TransferCommit, ASlowImageHandOverHoldsTheFramesThatArriveMeanwhile) {
             co_await done;
             seen = readFile(file.toLocalFile());
         };
-        h.deliver(finishFrame("S", bytes));
+        h.deliverNow(finishFrame("S", bytes));
         ASSERT_TRUE(waitFor([&] { return started; }));
-        h.deliver(H::frame("file.cancel", "S"));
+        h.deliverNow(H::frame("file.cancel", "S"));
         EXPECT_FALSE(h.hasStatus("远程截图已复制到剪贴板"));
         EXPECT_EQ(h.last().header.type, "file.chunk.ack");
         const std::size_t sent = h.sent.size();

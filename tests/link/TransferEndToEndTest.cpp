@@ -3,12 +3,15 @@
 
 #include "link/LumoTransferCoordinator.h"
 #include "platform/PrivateTempDir.h"
+#include "support/DiskSeam.h"
+#include "support/StallWatch.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>
 
 using namespace tavrel;
 using namespace tavrel::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -107,4 +110,49 @@ TEST_F(TransferEndToEndTest, AHostileNameFromThePhoneIsTurnedAway) {
     EXPECT_EQ(answer.value("answer").toObject().value("header").toObject().value("type").toString(), "file.cancel");
     EXPECT_FALSE(QFileInfo::exists(dir_.filePath("../escape")));
     EXPECT_TRUE(QDir(dir_.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// A slow disk under the transfer: every read of the file sent, or every write of the file
+// received, takes 40 ms. The window's thread only hands the disk work over and awaits it, so
+// it stays free for its events however long the disk takes. Watched with a 100 ms tick, as by
+// the transfer benchmark: waiting on such a disk made nearly every tick 40 ms late or more.
+namespace {
+constexpr qint64 slowDiskFileSize = 32LL << 20;
+constexpr qint64 allowedStallMs = 20;
+constexpr std::chrono::milliseconds watchdogTick = 100ms;
+}  // namespace
+
+TEST_F(TransferEndToEndTest, ASlowSourceNeverStallsThisThread) {
+    const QByteArray bytes = randomBytes(slowDiskFileSize, 11);
+    const QString source = dir_.filePath("slow-source.bin");
+    writeFile(source, bytes);
+    const DiskSeam disk(dir_.path(), {.readDelay = 40ms});
+    const StallWatch watch(watchdogTick);
+    coordinator_->start(QUrl::fromLocalFile(source));
+
+    const QString saved = dir_.filePath("phone-copy");
+    const QJsonObject answer = phone_.command({{"cmd", "receiveFile"}, {"conn", "phone"}, {"path", saved}}, 120);
+    ASSERT_TRUE(answer.value("ok").toBool()) << answer.value("error").toString().toStdString();
+    EXPECT_TRUE(answer.value("matched").toBool());
+    ASSERT_TRUE(waitForStatus("文件已发送并由对方保存")) << statuses_.join('|').toStdString();
+    EXPECT_LE(watch.longestStallMs(), allowedStallMs);
+    EXPECT_GE(disk.reads(), slowDiskFileSize / LumoFileTransfer::chunkSize) << "every chunk was read slowly";
+    EXPECT_EQ(readFile(saved), bytes);
+}
+
+TEST_F(TransferEndToEndTest, ASlowDestinationNeverStallsThisThread) {
+    const QByteArray bytes = randomBytes(slowDiskFileSize, 12);
+    const QString source = dir_.filePath("phone-original");
+    writeFile(source, bytes);
+    const DiskSeam disk(dir_.path(), {.writeDelay = 40ms});
+    const StallWatch watch(watchdogTick);
+
+    const QJsonObject answer = phone_.command(
+        {{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "slow.bin"}, {"path", source}, {"timeout", 60}}, 120);
+    ASSERT_TRUE(answer.value("ok").toBool()) << answer.value("error").toString().toStdString();
+    EXPECT_EQ(answer.value("answer").toObject().value("payloadText").toString(), R"({"ok":true})");
+    EXPECT_LE(watch.longestStallMs(), allowedStallMs);
+    EXPECT_GE(disk.writes(), slowDiskFileSize / LumoFileTransfer::chunkSize) << "every chunk was written slowly";
+    EXPECT_EQ(readFile(dir_.filePath("slow.bin")), bytes);
+    EXPECT_TRUE(partFiles(dir_.path()).isEmpty());
 }

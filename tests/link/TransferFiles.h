@@ -5,13 +5,9 @@
 #include <QFile>
 #include <QStringList>
 
-#include <ostream>
-#include <random>
+#include "support/QtPrinters.h"
 
-// Readable QString values in test failures.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include <random>
 
 namespace tavrel::test {
 

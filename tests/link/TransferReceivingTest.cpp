@@ -335,7 +335,7 @@ TEST(TransferReceiving, FailedWrites) {
         h.failWrite = [](const LumoFrame& f) { return f.header.type == "file.chunk.ack" ? brokenConnection() : nullptr; };
         h.offer("T", LumoFileOffer("a", 2));
         h.choose("a");
-        h.chunk("T", 0, "a");
+        h.deliverNow(H::frame("file.chunk", "T", "a", QString("T"), 0));
         EXPECT_EQ(h.events.back(), "status 正在接收文件：a");
         ASSERT_TRUE(h.waitForStatus("文件发送失败：连接已断开"));
         EXPECT_EQ(h.last().header.type, "file.chunk.ack") << "no file.cancel";

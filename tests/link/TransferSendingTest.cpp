@@ -233,11 +233,19 @@ TEST(TransferSending, FailedWriteEndsTheTransferOnALaterTurnWithoutNotice) {
     for (const char* failing : {"file.offer", "file.chunk", "file.finish"}) {
         CoordinatorHarness h;
         h.failWrite = [failing](const LumoFrame& f) { return f.header.type == failing ? brokenConnection() : nullptr; };
+        std::optional<bool> sendingAfterTheFailedWrite;
+        h.afterCompletion = [&](const LumoFrame& f) {
+            if (f.header.type == failing) sendingAfterTheFailedWrite = h.coordinator->sending();
+        };
         h.coordinator->start(url(h.file("a", "a")));
         const QString id = h.offeredId();
-        if (QString(failing) != "file.offer") h.deliver(CoordinatorHarness::frame("file.ready", id, CoordinatorHarness::answer(true)));
-        if (QString(failing) == "file.finish") h.ack(id, 0);
-        EXPECT_TRUE(h.coordinator->sending()) << "never inside the operation that sent: " << failing;
+        if (QString(failing) != "file.offer") h.deliverNow(CoordinatorHarness::frame("file.ready", id, CoordinatorHarness::answer(true)));
+        if (QString(failing) == "file.finish") {
+            ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.chunk"; }));
+            h.deliverNow(CoordinatorHarness::frame("file.chunk.ack", id, {}, id, 0));
+        }
+        ASSERT_TRUE(waitFor([&] { return sendingAfterTheFailedWrite.has_value(); })) << failing;
+        EXPECT_TRUE(*sendingAfterTheFailedWrite) << "never inside the operation that sent: " << failing;
         ASSERT_TRUE(h.waitForStatus("文件发送失败：连接已断开")) << failing;
         EXPECT_FALSE(h.coordinator->sending());
         EXPECT_EQ(h.last().header.type, failing) << "no file.cancel after a failed write";

@@ -1,6 +1,7 @@
 #include "platform/BackgroundLane.h"
 #include "platform/BackgroundPool.h"
 
+#include "support/AwaitTask.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -46,23 +47,23 @@ TEST(BackgroundLane, RunsPiecesInOrderOneAtATime) {
     std::vector<int> order;
     std::atomic<int> running = 0;
     std::atomic<bool> overlapped = false;
-    std::vector<std::future<int>> results;
+    std::vector<std::shared_ptr<Settled<int>>> results;
     for (int i = 0; i < 40; ++i) {
-        results.push_back(lane.run([&, i] {
+        results.push_back(start(lane.run([&, i] {
             if (++running > 1) overlapped = true;
             if (i % 10 == 0) std::this_thread::yield();
             order.push_back(i);
             --running;
             if (i == 7) throw std::runtime_error("piece 7");
             return i * i;
-        }));
+        })));
     }
     for (int i = 0; i < 40; ++i) {
         if (i == 7) {
-            EXPECT_THROW(results[i].get(), std::runtime_error);
+            EXPECT_THROW(finish(results[i]), std::runtime_error);
             continue;
         }
-        EXPECT_EQ(results[i].get(), i * i);
+        EXPECT_EQ(finish(results[i]), i * i);
     }
     EXPECT_FALSE(overlapped);
     std::vector<int> expected(40);
@@ -76,7 +77,7 @@ TEST(BackgroundLane, KeepsOnePoolThreadBetweenPieces) {
     warmUpPool(6);
     BackgroundLane lane(1h);
     std::vector<std::thread::id> threads;
-    for (int i = 0; i < 8; ++i) threads.push_back(lane.run([] { return std::this_thread::get_id(); }).get());
+    for (int i = 0; i < 8; ++i) threads.push_back(await(lane.run([] { return std::this_thread::get_id(); })));
     for (const std::thread::id& id : threads) EXPECT_EQ(id, threads.front());
     EXPECT_NE(threads.front(), std::this_thread::get_id());
 }
@@ -87,31 +88,31 @@ TEST(BackgroundLane, GivesTheThreadBackWhenIdleOrReleased) {
     ASSERT_TRUE(waitFor(poolIdle));
     {
         BackgroundLane lane(1h);
-        lane.run([] {}).get();
+        await(lane.run([] {}));
         EXPECT_FALSE(poolIdle()) << "the thread waits for the next piece";
     }
     EXPECT_TRUE(waitFor(poolIdle, 5s)) << "released";
 
     BackgroundLane lane(20ms);
-    lane.run([] {}).get();
+    await(lane.run([] {}));
     EXPECT_TRUE(waitFor(poolIdle, 5s)) << "after the linger";
-    EXPECT_EQ(lane.run([] { return 5; }).get(), 5);
+    EXPECT_EQ(await(lane.run([] { return 5; })), 5);
 }
 
-// Releasing the lane does not drop what was queued: the owner waits through its futures.
+// Releasing the lane does not drop what was queued: the owner awaits its tasks.
 TEST(BackgroundLane, PiecesQueuedBeforeTheReleaseStillRun) {
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
-    std::vector<std::future<int>> results;
+    std::vector<std::shared_ptr<Settled<int>>> results;
     {
         BackgroundLane lane(1h);
-        results.push_back(lane.run([opened] {
+        results.push_back(start(lane.run([opened] {
             opened.wait();
             return 1;
-        }));
-        for (int i = 2; i <= 4; ++i) results.push_back(lane.run([i] { return i; }));
+        })));
+        for (int i = 2; i <= 4; ++i) results.push_back(start(lane.run([i] { return i; })));
     }
     gate.set_value();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(results[i].get(), i + 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(finish(results[i]), i + 1);
     EXPECT_TRUE(waitFor(poolIdle, 5s));
 }

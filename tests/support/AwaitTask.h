@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LumoError.h"
+#include "support/QtPrinters.h"
 #include "support/WaitFor.h"
 
 #include <QCoroTask>
@@ -15,13 +16,6 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include <ostream>
-
-// Readable values in gtest messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& list, std::ostream* os) {
-    *os << '[' << list.join(QStringLiteral("\", \"")).prepend(u'"').append(u'"').toStdString() << ']';
-}
 
 namespace tavrel::test {
 

@@ -1,0 +1,95 @@
+#include "CoordinatorHarness.h"
+#include "support/DiskSeam.h"
+#include "support/StallWatch.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace tavrel;
+using namespace tavrel::test;
+using namespace std::chrono_literals;
+using H = CoordinatorHarness;
+
+// A destination whose disk fills up, hangs or is slow: the transfer ends by its own rules
+// with the texts it always had, nothing half-written stays, and this thread never waits.
+namespace {
+
+constexpr qint64 chunk = LumoFileTransfer::chunkSize;
+constexpr qint64 allowedStallMs = 20;
+
+QStringList everythingIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+}  // namespace
+
+// The disk refuses the third chunk: the acknowledgement of the chunk after it never goes
+// out, the transfer ends with the system's description and the phone is told.
+TEST(TransferSlowDisk, ADestinationThatBecomesFullEndsTheTransfer) {
+    H h;
+    const DiskSeam disk(h.dir.path(), {.failFromWrite = 2, .failErrno = ENOSPC});
+    const QByteArray bytes = randomBytes(5 * chunk);
+    h.offer("T", LumoFileOffer("full.bin", bytes.size()));
+    h.choose("full.bin");
+    for (qint64 sequence = 0; sequence < 4; ++sequence) h.chunk("T", sequence, bytes.sliced(sequence * chunk, chunk));
+    EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.chunk.ack", "file.chunk.ack",
+                                          "file.cancel"}));
+    EXPECT_EQ(h.events.back(), "status 文件传输失败：" + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_TRUE(h.logs.contains("文件传输失败：" + QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty()) << "no part file and no destination";
+}
+
+// A write that never comes back holds the next acknowledgement, so the phone waits and the
+// incoming time-out ends the transfer while this thread goes on; once the write returns, the
+// part file is gone and its descriptor closed.
+TEST(TransferSlowDisk, AWriteThatHangsEndsByTheChunkTimeOut) {
+    H h(LumoTransferTimeouts{1h, 1h, 1h, 1h, 1h, 300ms});
+    DiskSeam disk(h.dir.path(), {.hangAtWrite = 1});
+    const QByteArray bytes = randomBytes(3 * chunk);
+    h.offer("T", LumoFileOffer("hang.bin", bytes.size()));
+    h.choose("hang.bin");
+    h.chunk("T", 0, bytes.first(chunk));
+    h.deliverNow(H::frame("file.chunk", "T", bytes.sliced(chunk, chunk), QString("T"), 1));
+    ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+    const StallWatch watch;
+    h.deliverNow(H::frame("file.chunk", "T", bytes.sliced(2 * chunk), QString("T"), 2));
+    ASSERT_TRUE(h.waitForStatus("文件接收超时"));
+    EXPECT_LE(watch.longestStallMs(), allowedStallMs);
+    EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.chunk.ack", "file.cancel"}))
+        << "the chunk after the hanging write is never acknowledged";
+    EXPECT_TRUE(partFiles(h.dir.path()).isEmpty()) << "the name goes at once";
+
+    disk.release();
+    EXPECT_TRUE(H::settle());
+    EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty());
+    EXPECT_EQ(h.sent.back().header.type, "file.cancel") << "the late write changes nothing";
+}
+
+// A phone that sends chunks without waiting for their acknowledgements: each is still taken in
+// order, and each acknowledgement goes out only once the chunk before it is on the disk.
+TEST(TransferSlowDisk, ChunksSentBeforeTheirAcknowledgementWaitForTheDisk) {
+    H h;
+    const DiskSeam disk(h.dir.path(), {.writeDelay = 60ms});
+    std::vector<int> writtenAtAck;
+    h.afterCompletion = [&](const LumoFrame& f) {
+        if (f.header.type == "file.chunk.ack") writtenAtAck.push_back(disk.writesDone());
+    };
+    const QByteArray bytes = randomBytes(3 * chunk + 7);
+    h.offer("T", LumoFileOffer("eager.bin", bytes.size()));
+    h.choose("eager.bin");
+    const StallWatch watch;
+    for (qint64 sequence = 0; sequence < 4; ++sequence)
+        h.deliverNow(H::frame("file.chunk", "T", bytes.mid(sequence * chunk, chunk), QString("T"), sequence));
+    ASSERT_TRUE(waitFor([&] { return writtenAtAck.size() == 4; }));
+    EXPECT_LE(watch.longestStallMs(), allowedStallMs);
+    for (int sequence = 1; sequence < 4; ++sequence)
+        EXPECT_GE(writtenAtAck[std::size_t(sequence)], sequence) << "acknowledgement " << sequence << " after its write before";
+    for (int sequence = 0; sequence < 4; ++sequence)
+        EXPECT_EQ(h.sent[std::size_t(1 + sequence)].header, LumoHeader(1, "T", "file.chunk.ack", QString("T"), sequence));
+    h.finish("T", bytes);
+    EXPECT_TRUE(h.hasStatus("文件已接收并保存"));
+    EXPECT_EQ(readFile(h.dir.filePath("eager.bin")), bytes);
+    EXPECT_TRUE(partFiles(h.dir.path()).isEmpty());
+}
