@@ -8,6 +8,7 @@
 #include "link/LumoPairingServer.h"
 #include "platform/BackgroundPool.h"
 #include "platform/ChildProcess.h"
+#include "platform/SettingsWriter.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -63,6 +64,7 @@ void TavrelApp::applicationWillTerminate(std::chrono::milliseconds limit) {
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     LumoPairingServer::joinRetired(deadline);
+    finishStoringSettings(deadline);
 }
 
 }  // namespace tavrel
