@@ -37,7 +37,7 @@ class LumoPairingListener;
 //     server->start();
 //     server->send(frame, session, [](std::exception_ptr error) { ... });  // pairing thread
 //     server->stop();
-//     server.reset();
+//     LumoPairingServer::retire(std::move(server));  // or server.reset(), which joins
 //
 // Install the callbacks before start(); start() hands copies of them to the pairing thread.
 // Every callback and every send completion runs on the pairing thread, never on the caller's:
