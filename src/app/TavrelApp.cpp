@@ -5,8 +5,10 @@
 #include "companion/CompanionModel.h"
 #include "desktop/GlobalShortcutCoordinator.h"
 #include "hdc/LumoModel.h"
+#include "link/LumoPairingServer.h"
 #include "platform/BackgroundPool.h"
 #include "platform/ChildProcess.h"
+#include "platform/SettingsWriter.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -46,10 +48,12 @@ void TavrelApp::bringWindowsToFront() {
 void TavrelApp::applicationWillTerminate(std::chrono::milliseconds limit) {
     const QDeadlineTimer deadline(limit);
     // Running hdc children are stopped and reaped by the threads that watch them, and no new
-    // one starts; the phone sees its connection close, as after "断开连接", and the pairing
-    // thread has ended when stop() returns.
+    // one starts; the phone sees its connection close, as after "断开连接". The dropped link
+    // retires its pairing server, whose thread is joined below.
     endChildren();
     companion_->stop();
+    // Outside the event loop a deferred deletion waits for an explicit turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents();
         if (!backgroundPool().waitForDone(20)) continue;
@@ -58,6 +62,9 @@ void TavrelApp::applicationWillTerminate(std::chrono::milliseconds limit) {
         QCoreApplication::processEvents();
         if (backgroundPool().waitForDone(0)) break;
     }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    LumoPairingServer::joinRetired(deadline);
+    finishStoringSettings(deadline);
 }
 
 }  // namespace tavrel

@@ -3,9 +3,9 @@
 namespace tavrel {
 namespace {
 
-// Runs `work` on the link's thread; Qt drops it if the link is deleted first. Called only
-// while the server exists, and the link outlives its server (the member is destroyed, joining
-// the pairing thread, before the QObject part), so the pointer is valid whenever this runs.
+// Runs `work` on the link's thread; Qt drops it if the link is deleted first. Called only from
+// the server's callbacks, and none runs once the link's destructor has retired the server, so
+// the pointer is valid whenever this runs.
 template <typename Work>
 void onLinkThread(CompanionLink* link, Work work) {
     QMetaObject::invokeMethod(link, [link, work = std::move(work)]() mutable { work(link); }, Qt::QueuedConnection);
@@ -31,7 +31,7 @@ CompanionLink::CompanionLink(const LumoTLSIdentity& identity, std::shared_ptr<Lu
     };
 }
 
-CompanionLink::~CompanionLink() = default;
+CompanionLink::~CompanionLink() { LumoPairingServer::retire(std::move(server_)); }
 
 std::shared_ptr<CompanionLink> CompanionLink::makeShared(const LumoTLSIdentity& identity,
                                                          std::shared_ptr<LumoPairingGate> gate) {

@@ -19,7 +19,8 @@ namespace tavrel {
 // companion mode crosses threads. The five callbacks become signals; send completions run on
 // this thread too. Nothing arrives once the link is gone.
 //
-// Destroying the link destroys the server (which joins its thread): release it through
+// Destroying the link retires the server: it returns at once, the pairing thread ends on its
+// own, and LumoPairingServer::joinRetired waits for it at the end. Release the link through
 // `deleteLater` (see makeShared) so that it never dies inside one of its own signals.
 class CompanionLink : public QObject {
     Q_OBJECT

@@ -4,7 +4,7 @@
 #include "link/LumoJson.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/MacKeyCodes.h"
-#include "platform/UserDefaults.h"
+#include "platform/SettingsWriter.h"
 
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -123,15 +123,13 @@ const ShortcutBindings& ShortcutConfiguration::defaults() {
 }
 
 ShortcutBindings ShortcutConfiguration::load() {
-    const QVariant stored = openUserDefaults()->value(storageKey);
+    const QVariant stored = storedSetting(storageKey);
     if (!stored.isValid() || stored.typeId() != QMetaType::QByteArray) return defaults();
     return decode(stored.toByteArray());
 }
 
 void ShortcutConfiguration::save(const ShortcutBindings& bindings) {
-    const auto settings = openUserDefaults();
-    settings->setValue(storageKey, encode(bindings));
-    settings->sync();
+    storeSettings({{storageKey, encode(bindings)}});
 }
 
 QByteArray ShortcutConfiguration::encode(const ShortcutBindings& bindings) {

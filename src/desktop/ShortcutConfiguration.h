@@ -23,7 +23,8 @@ public:
     // anything that cannot be read as a whole gives the defaults, and a stored entry that is the
     // program's own paste or copy chord gives its action's default.
     static ShortcutBindings load();
-    // Replaces the stored bindings; reports nothing.
+    // Replaces the stored bindings, written off this thread (storeSettings); reports nothing.
+    // load() gives them at once.
     static void save(const ShortcutBindings& bindings);
 
     // A key-down event while the user records a shortcut: a binding, or none when the key

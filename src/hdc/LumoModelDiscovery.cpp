@@ -1,10 +1,10 @@
 #include "hdc/LumoModel.h"
 
 #include "hdc/LumoModelGuard.h"
-#include "hdc/SettingsWriter.h"
 #include "link/LumoError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/Log.h"
+#include "platform/SettingsWriter.h"
 #include "platform/ThreadCheck.h"
 
 #include <QCoroTimer>

@@ -11,10 +11,61 @@
 #include <QThreadPool>
 
 #include <map>
+#include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace tavrel {
+
+// Lets the server's callbacks run until the server is dropped: once close() has returned, none
+// runs and none is still running. A callback only queues a call (see the header), so the owner
+// waits at most that long.
+class LumoPairingServer::CallbackGate {
+public:
+    template <typename Callback, typename... Args>
+    void call(const Callback& callback, Args&&... args) {
+        const std::lock_guard lock(mutex_);
+        if (open_) callback(std::forward<Args>(args)...);
+    }
+    void close() {
+        const std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    bool open_ = true;
+};
+
 namespace {
+
+template <typename... Args>
+std::function<void(Args...)> guarded(std::shared_ptr<LumoPairingServer::CallbackGate> gate,
+                                     std::function<void(Args...)> callback) {
+    if (!callback) return {};
+    return [gate = std::move(gate), callback = std::move(callback)](Args... args) {
+        gate->call(callback, std::forward<Args>(args)...);
+    };
+}
+
+std::mutex teardownHookMutex;
+std::function<void()> teardownHook;
+
+void runTeardownHook() {
+    std::function<void()> hook;
+    {
+        const std::lock_guard lock(teardownHookMutex);
+        hook = teardownHook;
+    }
+    if (hook) hook();
+}
+
+// The pairing threads of retired servers that have not ended yet; touched only on the thread
+// that retires servers.
+std::set<QThread*>& retiredThreads() {
+    static std::set<QThread*> threads;
+    return threads;
+}
 
 struct PairingCallbacks {
     std::function<void(quint16)> onReady;
@@ -160,7 +211,8 @@ QSslConfiguration serverConfiguration(const LumoTLSIdentity& identity) {
 
 LumoPairingServer::LumoPairingServer(const LumoTLSIdentity& identity, std::shared_ptr<LumoPairingGate> gate,
                                      quint16 port, std::chrono::milliseconds pairingTimeout)
-    : thread_(std::make_unique<QThread>()), checks_(std::make_unique<QThreadPool>()),
+    : callbackGate_(std::make_shared<CallbackGate>()), thread_(std::make_unique<QThread>()),
+      checks_(std::make_unique<QThreadPool>()),
       listener_(new LumoPairingListener(serverConfiguration(identity), std::move(gate), port, pairingTimeout, *checks_)) {
     // The gate answers one check at a time anyway.
     checks_->setMaxThreadCount(1);
@@ -170,19 +222,65 @@ LumoPairingServer::LumoPairingServer(const LumoTLSIdentity& identity, std::share
 }
 
 LumoPairingServer::~LumoPairingServer() {
-    // Runs after every start, stop and send already handed over, in order.
-    QMetaObject::invokeMethod(listener_, [listener = listener_] { listener->tearDown(); }, Qt::BlockingQueuedConnection);
-    // A token check still running keeps its session until the check's answer has run on the
-    // pairing thread; once the check is done, that answer is queued ahead of the deletion below.
-    checks_->waitForDone();
-    QMetaObject::invokeMethod(listener_, [listener = listener_] { listener->deleteLater(); },
-                              Qt::BlockingQueuedConnection);
-    thread_->quit();
+    if (!listener_) return;
+    tearDownOnPairingThread();
     thread_->wait();
 }
 
+void LumoPairingServer::tearDownOnPairingThread() {
+    callbackGate_->close();
+    QThreadPool* checks = checks_.release();
+    QThread* thread = thread_.get();
+    // Runs after every start, stop and send already handed over, in order.
+    QMetaObject::invokeMethod(
+        listener_,
+        [listener = listener_, checks, thread] {
+            runTeardownHook();
+            listener->tearDown();
+            // A token check still running keeps its session until the check's answer has run on
+            // this thread; once the check is done, that answer is queued ahead of the deletion.
+            checks->waitForDone();
+            delete checks;
+            QObject::connect(listener, &QObject::destroyed, thread, &QThread::quit, Qt::DirectConnection);
+            listener->deleteLater();
+        },
+        Qt::QueuedConnection);
+    listener_ = nullptr;
+}
+
+void LumoPairingServer::retire(std::unique_ptr<LumoPairingServer> server) {
+    if (!server || !server->listener_) return;
+    QThread* thread = server->thread_.get();
+    retiredThreads().insert(thread);
+    // Connected before the teardown is handed over, so that the end cannot come first.
+    QObject::connect(thread, &QThread::finished, thread, [thread] {
+        retiredThreads().erase(thread);
+        thread->deleteLater();
+    });
+    server->tearDownOnPairingThread();
+    (void)server->thread_.release();
+}
+
+bool LumoPairingServer::joinRetired(QDeadlineTimer deadline) {
+    auto& threads = retiredThreads();
+    while (!threads.empty()) {
+        QThread* thread = *threads.begin();
+        if (!thread->wait(deadline)) return false;
+        threads.erase(threads.begin());
+        delete thread;
+    }
+    return true;
+}
+
+void LumoPairingServer::setTeardownHook(std::function<void()> hook) {
+    const std::lock_guard lock(teardownHookMutex);
+    teardownHook = std::move(hook);
+}
+
 void LumoPairingServer::start() {
-    PairingCallbacks callbacks{onReady, onError, onPaired, onDisconnected, onFrame};
+    PairingCallbacks callbacks{guarded(callbackGate_, onReady), guarded(callbackGate_, onError),
+                               guarded(callbackGate_, onPaired), guarded(callbackGate_, onDisconnected),
+                               guarded(callbackGate_, onFrame)};
     QMetaObject::invokeMethod(
         listener_, [listener = listener_, callbacks = std::move(callbacks)]() mutable {
             listener->begin(std::move(callbacks));
@@ -196,7 +294,8 @@ void LumoPairingServer::stop() {
 void LumoPairingServer::send(LumoFrame frame, QUuid session, Completion completion) {
     QMetaObject::invokeMethod(
         listener_,
-        [listener = listener_, frame = std::move(frame), session, completion = std::move(completion)] {
+        [listener = listener_, frame = std::move(frame), session,
+         completion = guarded(callbackGate_, std::move(completion))] {
             listener->send(frame, session, completion);
         },
         Qt::QueuedConnection);

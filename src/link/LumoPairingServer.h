@@ -4,6 +4,7 @@
 #include "link/LumoPairing.h"
 #include "link/LumoTLSIdentity.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QUuid>
 
@@ -36,7 +37,7 @@ class LumoPairingListener;
 //     server->start();
 //     server->send(frame, session, [](std::exception_ptr error) { ... });  // pairing thread
 //     server->stop();
-//     server.reset();
+//     LumoPairingServer::retire(std::move(server));  // or server.reset(), which joins
 //
 // Install the callbacks before start(); start() hands copies of them to the pairing thread.
 // Every callback and every send completion runs on the pairing thread, never on the caller's:
@@ -46,8 +47,12 @@ class LumoPairingListener;
 //
 // stop() closes the listener and every open session, reporting onDisconnected once for each,
 // and then the server is silent. The server is not restarted; a new pairing makes a new server.
-// Destroy it on the thread that made it, never inside one of its callbacks: the destructor
-// joins the pairing thread, tearing down whatever is left without reporting it.
+//
+// Two ways to drop a server, both on the thread that made it and never inside one of its
+// callbacks. retire() returns at once: no callback or send completion runs once it has
+// returned, the pairing thread tears down whatever is left (without reporting it) and ends
+// itself, and joinRetired() waits for such threads at the end of the process. The destructor
+// of a server not retired does the same teardown and joins the pairing thread before it returns.
 class LumoPairingServer {
 public:
     static constexpr quint16 defaultPort = 0;  // the system picks a free port
@@ -84,10 +89,25 @@ public:
     // connection's LumoConnectionError.
     void send(LumoFrame frame, QUuid session, Completion completion);
 
+    static void retire(std::unique_ptr<LumoPairingServer> server);
+    // Joins the pairing threads of retired servers that are still running, until the deadline;
+    // true when none is left. Call on the thread that retired them.
+    static bool joinRetired(QDeadlineTimer deadline);
+    // A seam for tests: when set, runs on the pairing thread at the start of every teardown,
+    // before the sessions close; it may take its time. Unset in the program.
+    static void setTeardownHook(std::function<void()> hook);
+
+    class CallbackGate;
+
 private:
+    // Hands the listener, its sessions and the checks to the pairing thread for their end; the
+    // thread quits once they are gone.
+    void tearDownOnPairingThread();
+
+    std::shared_ptr<CallbackGate> callbackGate_;
     std::unique_ptr<QThread> thread_;
-    // The sessions' token checks run here, off the pairing thread; the destructor waits for
-    // them, so no check outlives the server.
+    // The sessions' token checks run here, off the pairing thread; the teardown waits for them
+    // on the pairing thread, so no check outlives the listener.
     std::unique_ptr<QThreadPool> checks_;
     LumoPairingListener* listener_;  // lives on thread_, deleted there
 };

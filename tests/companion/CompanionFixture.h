@@ -2,6 +2,7 @@
 
 #include "companion/CompanionModel.h"
 #include "companion/CompanionToast.h"
+#include "link/LumoPairingServer.h"
 #include "platform/FileDialogs.h"
 #include "platform/Log.h"
 #include "platform/PrivateTempDir.h"
@@ -91,6 +92,9 @@ protected:
     void TearDown() override {
         if (model_) model_->stop();
         model_.reset();
+        // The dropped link retires its server; no test leaves its pairing thread running.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(LumoPairingServer::joinRetired(QDeadlineTimer(std::chrono::seconds(10))));
     }
 
     void makeModel(CompanionTimeouts timeouts = {}, CompanionDesktop desktop = {}) {

@@ -3,9 +3,13 @@
 #include "companion/LocalIPv4.h"
 #include "link/LumoPairing.h"
 #include "platform/BackgroundPool.h"
+#include "support/StallWatch.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+
+#include <atomic>
+#include <thread>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -17,6 +21,25 @@ void drainBackground() {
     EXPECT_TRUE(waitFor([] { return backgroundPool().activeThreadCount() == 0; }, std::chrono::seconds(30)));
     for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
 }
+
+// Holds every pairing thread's teardown, before its sessions close, until released (or for
+// at most five seconds).
+class HeldTeardown {
+public:
+    HeldTeardown() {
+        LumoPairingServer::setTeardownHook([this] {
+            entered = true;
+            const QDeadlineTimer deadline(std::chrono::seconds(5));
+            while (!released && !deadline.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ~HeldTeardown() {
+        released = true;
+        LumoPairingServer::setTeardownHook({});
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+};
 
 }  // namespace
 
@@ -213,5 +236,31 @@ TEST_F(CompanionTest, NewPairingVoidsTheOldServer) {
     ASSERT_TRUE(connectPhone("phone", second).value("ok").toBool());
     ASSERT_TRUE(phone_.pair("phone", second.json.value("token").toString()).contains("frame"));
     EXPECT_TRUE(waitFor([&] { return model_->connected(); }));
+    EXPECT_EQ(model_->status(), "已连接鸿蒙设备");
+}
+
+TEST_F(CompanionTest, StopLeavesTheTeardownToThePairingThread) {
+    HeldTeardown teardown;
+    pair();
+    {
+        const StallWatch watch;
+        model_->stop();
+        model_->startPairing();
+        EXPECT_TRUE(waitFor([&] { return teardown.entered && !model_->pairingCode().isNull(); },
+                            std::chrono::seconds(30)));
+        EXPECT_LE(watch.longestStallMs(), 20);
+    }
+    // The new pairing's code is up while the old server's thread is still held.
+    EXPECT_FALSE(LumoPairingServer::joinRetired(QDeadlineTimer(0)));
+    const DecodedPairingCode code = decodePairingCode(model_->pairingCode(), scratch_.path());
+    ASSERT_TRUE(connectPhone("again", code).value("ok").toBool());
+    ASSERT_TRUE(phone_.pair("again", code.json.value("token").toString()).contains("frame"));
+    ASSERT_TRUE(waitFor([&] { return model_->connected(); }));
+
+    teardown.released = true;
+    EXPECT_TRUE(phone_.waitClosed("phone").value("closed").toBool());
+    EXPECT_TRUE(waitFor([] { return LumoPairingServer::joinRetired(QDeadlineTimer(0)); }));
+    // Nothing of the old server reached the controller.
+    EXPECT_TRUE(model_->connected());
     EXPECT_EQ(model_->status(), "已连接鸿蒙设备");
 }

@@ -1,17 +1,25 @@
 #include "desktop/ShortcutConfiguration.h"
 
+#include "platform/SettingsWriter.h"
 #include "platform/UserDefaults.h"
 
 #include "XTestKeyboard.h"
+#include "support/StallWatch.h"
 #include "support/WaitFor.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QLockFile>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace tavrel;
 
@@ -21,10 +29,16 @@ const QString storageKey = QStringLiteral("globalShortcutBindings_v3");
 
 class ShortcutConfigurationTest : public testing::Test {
 protected:
-    void SetUp() override { openUserDefaults()->remove(storageKey); }
-    void TearDown() override { openUserDefaults()->remove(storageKey); }
+    void SetUp() override { removeStored(); }
+    void TearDown() override { removeStored(); }
+
+    static void removeStored() {
+        ASSERT_TRUE(finishStoringSettings(QDeadlineTimer(std::chrono::seconds(10))));
+        openUserDefaults()->remove(storageKey);
+    }
 
     static void store(const QVariant& value) {
+        ASSERT_TRUE(finishStoringSettings(QDeadlineTimer(std::chrono::seconds(10))));
         auto settings = openUserDefaults();
         settings->setValue(storageKey, value);
         settings->sync();
@@ -34,6 +48,41 @@ protected:
 ShortcutBinding binding(std::uint32_t keyCode, std::uint32_t modifiers, const char* display) {
     return {keyCode, modifiers, QString::fromUtf8(display)};
 }
+
+// Another writer of the settings file, such as a second copy of the program, holds the file's
+// lock until released (or for at most three seconds), so a sync of the file waits meanwhile.
+class SettingsFileHeld {
+public:
+    SettingsFileHeld() : path_(lockPath()), holder_([this] { hold(); }) {
+        EXPECT_TRUE(tavrel::test::waitFor([this] { return bool(held_); })) << "the lock was not taken";
+    }
+    ~SettingsFileHeld() {
+        release();
+        holder_.join();
+    }
+    void release() { released_ = true; }
+
+private:
+    // In the settings file's folder, made if no setting was written yet.
+    static QString lockPath() {
+        const QFileInfo file(openUserDefaults()->fileName());
+        QDir().mkpath(file.absolutePath());
+        return file.absoluteFilePath() + QStringLiteral(".lock");
+    }
+
+    void hold() {
+        QLockFile lock(path_);
+        if (!lock.tryLock()) return;
+        held_ = true;
+        const QDeadlineTimer deadline(std::chrono::seconds(3));
+        while (!released_ && !deadline.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    const QString path_;
+    std::atomic<bool> held_{false};
+    std::atomic<bool> released_{false};
+    std::thread holder_;
+};
 
 TEST_F(ShortcutConfigurationTest, NothingStoredGivesTheDefaults) {
     const ShortcutBindings loaded = ShortcutConfiguration::load();
@@ -135,6 +184,7 @@ TEST_F(ShortcutConfigurationTest, SaveWritesTheStoredFormAndLoadsBack) {
     ShortcutConfiguration::save(ShortcutConfiguration::defaults());
     EXPECT_EQ(ShortcutConfiguration::load(), ShortcutConfiguration::defaults());
 
+    ASSERT_TRUE(finishStoringSettings(QDeadlineTimer(std::chrono::seconds(10))));
     const QVariant stored = openUserDefaults()->value(storageKey);
     ASSERT_EQ(stored.typeId(), QMetaType::QByteArray);
     const QByteArray bytes = stored.toByteArray();
@@ -153,6 +203,33 @@ TEST_F(ShortcutConfigurationTest, SaveWritesTheStoredFormAndLoadsBack) {
     changed[GlobalShortcutAction::pushClipboard] = binding(4294967295u, 0xffffffffu, "");
     ShortcutConfiguration::save(changed);
     EXPECT_EQ(ShortcutConfiguration::load(), changed);
+}
+
+TEST_F(ShortcutConfigurationTest, SavingWhileTheFileIsHeldLeavesTheThreadFreeAndTheLastBindingsWin) {
+    const QString deviceNameKey = QStringLiteral("hdcDeviceName");
+    ShortcutBindings first = ShortcutConfiguration::defaults();
+    first[GlobalShortcutAction::remotePaste] = binding(32, 4352, "⌘ ⌃ U");
+    ShortcutBindings last = ShortcutConfiguration::defaults();
+    last[GlobalShortcutAction::remotePaste] = binding(31, 4352, "⌘ ⌃ O");
+    {
+        SettingsFileHeld held;
+        // A write of the HDC page's fields is on its way and waits for the file.
+        storeSettings({{deviceNameKey, QStringLiteral("phone-a")}});
+        const tavrel::test::StallWatch watch;
+        ShortcutConfiguration::save(first);
+        ShortcutConfiguration::save(last);
+        EXPECT_EQ(ShortcutConfiguration::load(), last);
+        EXPECT_LE(watch.longestStallMs(), 20);
+    }
+    ASSERT_TRUE(finishStoringSettings(QDeadlineTimer(std::chrono::seconds(10))));
+    const auto settings = openUserDefaults();
+    QFile file(settings->fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("hdcDeviceName=phone-a")) << text.toStdString();
+    EXPECT_TRUE(text.contains(R"(\"keyCode\":31)")) << text.toStdString();
+    EXPECT_EQ(ShortcutConfiguration::load(), last);
+    settings->remove(deviceNameKey);
 }
 
 std::optional<ShortcutBinding> recorded(int key, Qt::KeyboardModifiers modifiers) {
