@@ -135,7 +135,7 @@ TEST_F(TransferEndToEndTest, ASlowSourceNeverStallsThisThread) {
     ASSERT_TRUE(answer.value("ok").toBool()) << answer.value("error").toString().toStdString();
     EXPECT_TRUE(answer.value("matched").toBool());
     ASSERT_TRUE(waitForStatus("文件已发送并由对方保存")) << statuses_.join('|').toStdString();
-    EXPECT_LE(watch.longestStallMs(), allowedStallMs);
+    EXPECT_TRUE(watch.withinMs(allowedStallMs)) << watch.report();
     EXPECT_GE(disk.reads(), slowDiskFileSize / LumoFileTransfer::chunkSize) << "every chunk was read slowly";
     EXPECT_EQ(readFile(saved), bytes);
 }
@@ -151,7 +151,7 @@ TEST_F(TransferEndToEndTest, ASlowDestinationNeverStallsThisThread) {
         {{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "slow.bin"}, {"path", source}, {"timeout", 60}}, 120);
     ASSERT_TRUE(answer.value("ok").toBool()) << answer.value("error").toString().toStdString();
     EXPECT_EQ(answer.value("answer").toObject().value("payloadText").toString(), R"({"ok":true})");
-    EXPECT_LE(watch.longestStallMs(), allowedStallMs);
+    EXPECT_TRUE(watch.withinMs(allowedStallMs)) << watch.report();
     EXPECT_GE(disk.writes(), slowDiskFileSize / LumoFileTransfer::chunkSize) << "every chunk was written slowly";
     EXPECT_EQ(readFile(dir_.filePath("slow.bin")), bytes);
     EXPECT_TRUE(partFiles(dir_.path()).isEmpty());
