@@ -154,7 +154,7 @@ TEST_F(LumoFileReceiverTest, ConstructionFailuresLeaveNothing) {
               QStringLiteral("保存位置无效"));
     EXPECT_EQ(lumoErrorOf([&] { LumoFileReceiver(LumoFileOffer("a", 1), QUrl::fromLocalFile(dir.filePath("no/a"))); }),
               QStringLiteral("无法创建临时文件（2）"));
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(everythingIn(dir.path()).isEmpty());
 }
 
 TEST_F(LumoFileReceiverTest, TwoReceiversForOneDestinationUseTwoPartFiles) {

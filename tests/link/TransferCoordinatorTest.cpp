@@ -46,8 +46,7 @@ TEST(TransferCoordinator, CancelAll) {
         }
         const std::vector<QString> expected = notify ? std::vector<QString>{outgoing, "IN"} : std::vector<QString>{};
         EXPECT_EQ(cancels, expected);
-        EXPECT_EQ(QDir(h.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList({"out"}));
+        EXPECT_EQ(everythingIn(h.dir.path()), QStringList({"out"}));
     }
 }
 

@@ -40,4 +40,9 @@ inline QStringList partFiles(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral(".tavrel-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
+// Everything in a folder, hidden entries and sockets included.
+inline QStringList everythingIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 }  // namespace tavrel::test

@@ -12,10 +12,6 @@ namespace {
 
 constexpr qint64 chunk = LumoFileTransfer::chunkSize;
 
-QStringList everythingIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
 }  // namespace
 
 TEST(TransferReceiving, ReceivesAFileInOrder) {

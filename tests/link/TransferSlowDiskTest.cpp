@@ -19,10 +19,6 @@ namespace {
 constexpr qint64 chunk = LumoFileTransfer::chunkSize;
 constexpr qint64 allowedStallMs = 20;
 
-QStringList everythingIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
 }  // namespace
 
 // The disk refuses the third chunk: the acknowledgement of the chunk after it never goes
