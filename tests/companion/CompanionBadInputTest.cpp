@@ -10,6 +10,8 @@
 #include <QtEndian>
 #include <QGuiApplication>
 
+#include <algorithm>
+
 using namespace tavrel;
 using namespace tavrel::test;
 
@@ -33,6 +35,24 @@ QString typeOf(const QJsonObject& answer) { return FakePhone::headerOf(answer).v
 
 class CompanionBadInputTest : public CompanionTest {
 protected:
+    // A hundred clipboard texts in one write, each answered in order; `longest` is the GUI
+    // thread's longest stall meanwhile.
+    void sendClipboardBurst(const QString& prefix, qint64& longest) {
+        const StallWatch watch;
+        QByteArray flood;
+        for (int i = 0; i < 100; ++i) {
+            const QString id = prefix + QString::number(i);
+            flood += encoded("clipboard.text", id.toUtf8(), id);
+        }
+        ASSERT_TRUE(phone_.sendRaw("phone", flood).value("sentAll").toBool());
+        for (int i = 0; i < 100; ++i) {
+            const QJsonObject ack = phone_.receive("phone");
+            ASSERT_EQ(typeOf(ack), "clipboard.ack") << prefix.toStdString() << i;
+            ASSERT_EQ(FakePhone::headerOf(ack).value("id").toString(), prefix + QString::number(i));
+        }
+        longest = watch.longestMs();
+    }
+
     // The phone's next frame answers this push: proof that nothing else was sent before it and
     // that the link still works.
     void expectStillTalking() {
@@ -209,6 +229,8 @@ TEST_F(CompanionBadInputTest, LateContinuationsOfAnEarlierPeriodDoNothing) {
 // in order, and once the disk comes back the file is completed as usual.
 TEST_F(CompanionBadInputTest, ClipboardFramesDuringAHangingWriteAreHandled) {
     pair();
+    qint64 beforeTransfer = 0;
+    ASSERT_NO_FATAL_FAILURE(sendClipboardBurst(QStringLiteral("B"), beforeTransfer));
     const PrivateTempDir destination = PrivateTempDir::create(QStringLiteral("destination-"));
     const QString target = destination.filePath("slow.bin");
     dialogs_->onSave = [target](ScriptedDialogs::Save& save) { save.answer(target); };
@@ -227,20 +249,13 @@ TEST_F(CompanionBadInputTest, ClipboardFramesDuringAHangingWriteAreHandled) {
     phone_.send("phone", "file.chunk", bytes.sliced(chunk), chunkHeader1);
     ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
 
-    const StallWatch watch;
-    QByteArray flood;
-    for (int i = 0; i < 100; ++i) flood += encoded("clipboard.text", QByteArray::number(i), QStringLiteral("T%1").arg(i));
-    ASSERT_TRUE(phone_.sendRaw("phone", flood).value("sentAll").toBool());
-    for (int i = 0; i < 100; ++i) {
-        const QJsonObject ack = phone_.receive("phone");
-        ASSERT_EQ(typeOf(ack), "clipboard.ack") << i;
-        ASSERT_EQ(FakePhone::headerOf(ack).value("id").toString(), QStringLiteral("T%1").arg(i));
-    }
+    qint64 whileHanging = 0;
+    ASSERT_NO_FATAL_FAILURE(sendClipboardBurst(QStringLiteral("T"), whileHanging));
     EXPECT_TRUE(disk.hanging()) << "every text was answered while the write still hung";
-    // What a burst of clipboard texts costs anyway (each is put on the pasteboard and shown),
-    // as for the floods above: the disk adds nothing to it.
-    EXPECT_LT(watch.longestMs(), 250);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "99");
+    // A burst costs what it costs anyway (each text is put on the pasteboard and shown), which
+    // the same burst measured before the transfer shows: the hanging disk adds nothing to it.
+    EXPECT_LT(whileHanging, std::max<qint64>(250, 2 * beforeTransfer)) << "before the transfer " << beforeTransfer << " ms";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "T99");
     EXPECT_TRUE(model_->receivingFile());
 
     disk.release();
