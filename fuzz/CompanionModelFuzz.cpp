@@ -279,6 +279,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QApplication* app = new QApplication(*argc, *argv);
     Q_UNUSED(app);
     world = new World;
+    // The world is never destroyed, so its folder goes when the process ends.
+    std::atexit([] { PrivateTempDir::removeTree(world->root.path()); });
     QDir().mkpath(world->temp);
     QDir().mkpath(world->save);
     qputenv("TMPDIR", world->temp.toUtf8());

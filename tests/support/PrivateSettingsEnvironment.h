@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PrivateTempDir.h"
+#include "platform/SettingsWriter.h"
 
 #include <QSettings>
 
@@ -21,7 +22,11 @@ public:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, directory_->path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, directory_->path());
     }
-    void TearDown() override { directory_.reset(); }
+    // A write still on its way would make the directory again, or keep it from going.
+    void TearDown() override {
+        EXPECT_TRUE(finishStoringSettings(QDeadlineTimer(std::chrono::seconds(10))));
+        directory_.reset();
+    }
 
 private:
     QString prefix_;
