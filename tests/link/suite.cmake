@@ -1,1 +1,1 @@
-tavrel_test_suite(link LIBS tavrel_link)
+tavrel_test_suite(link LIBS tavrel_link ALONE TransferEndToEndTest.ASlow*:TransferSlowDisk.*)
