@@ -1,16 +1,15 @@
 #include "desktop/ToastText.h"
 
+#include "platform/LineBreaks.h"
+
 #include <QFontMetrics>
 #include <QTextLayout>
 
 namespace tavrel {
 
 QStringList toastMessageLines(const QString& message, const QFont& font, int width) {
-    // Line breaks that end the message (hdc's output often ends in one) would draw an empty line.
-    QString text = message;
-    while (!text.isEmpty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == QChar::LineSeparator ||
-                               text.back() == QChar::ParagraphSeparator))
-        text.chop(1);
+    // hdc's output often ends in a line break.
+    QString text = withoutTrailingLineBreaks(message);
     if (text.isEmpty()) return {};
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\n', QChar::LineSeparator);

@@ -1,6 +1,6 @@
 #include "hdc/HDCProcess.h"
 
-#include "hdc/LineBreaks.h"
+#include "platform/LineBreaks.h"
 #include "link/LumoError.h"
 #include "platform/BackgroundPool.h"
 #include "platform/ChildProcess.h"
@@ -137,7 +137,7 @@ QString runHDCCommand(const HDCCommand& command) {
 
     const pid_t pid = spawnChild(childArguments(command), command.environment, fd);
     const int status = waitForExit(pid, command);
-    const QString text = hdc::trimLineBreaks(decodeOutput(readAll(fd, outputPath), outputPath));
+    const QString text = trimLineBreaks(decodeOutput(readAll(fd, outputPath), outputPath));
     if (status == 0) return text;
     if (!text.isEmpty()) throw LumoError::message(text);
     throw LumoError::message(QStringLiteral("hdc 退出状态 ") + QString::number(status));

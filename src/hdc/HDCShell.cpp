@@ -1,6 +1,6 @@
 #include "hdc/HDCService.h"
 
-#include "hdc/LineBreaks.h"
+#include "platform/LineBreaks.h"
 #include "link/LumoError.h"
 #include "platform/Uuid.h"
 
@@ -13,8 +13,8 @@ QCoro::Task<QStringList> HDCService::devices() const {
     QStringList targets;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= output.size(); ++i) {
-        if (i < output.size() && !hdc::isLineBreak(output[i])) continue;
-        const QString piece = hdc::trimBlanks(QStringView(output).mid(start, i - start));
+        if (i < output.size() && !isLineBreak(output[i])) continue;
+        const QString piece = trimBlanks(QStringView(output).mid(start, i - start));
         if (!piece.isEmpty() && piece != QLatin1String("[Empty]")) targets.append(piece);
         start = i + 1;
     }

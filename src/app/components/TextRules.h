@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LineBreaks.h"
+
 #include <QString>
 
 namespace tavrel::ui {
@@ -13,14 +15,10 @@ inline bool isBlankOfSpacesAndTabs(const QString& text) {
     return true;
 }
 
-inline bool isLineBreak(QChar c) {
-    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
-}
-
 // Line breaks shown as blanks, for texts that must stay on one line; those that end the text
 // (hdc's output often ends in one) are not shown at all.
-inline QString onOneLine(QString text) {
-    while (!text.isEmpty() && isLineBreak(text.back())) text.chop(1);
+inline QString onOneLine(const QString& whole) {
+    QString text = withoutTrailingLineBreaks(whole);
     for (QChar& c : text)
         if (isLineBreak(c)) c = u' ';
     return text;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringView>
 
-namespace tavrel::hdc {
+namespace tavrel {
 
 // The line-break characters: U+000A to U+000D, U+0085, U+2028, U+2029.
 inline bool isLineBreak(QChar c) {
@@ -20,6 +20,13 @@ inline QString trimLineBreaks(QStringView text) {
     return text.mid(begin, end - begin).toString();
 }
 
+// The text without the line breaks that end it, which would draw an empty line.
+inline QString withoutTrailingLineBreaks(QStringView text) {
+    qsizetype end = text.size();
+    while (end > 0 && isLineBreak(text[end - 1])) --end;
+    return text.first(end).toString();
+}
+
 // Spaces and tabs: the Unicode space separators and U+0009.
 inline bool isBlank(QChar c) {
     return c.unicode() == 0x09 || c.category() == QChar::Separator_Space;
@@ -32,4 +39,4 @@ inline QString trimBlanks(QStringView text) {
     return text.mid(begin, end - begin).toString();
 }
 
-}  // namespace tavrel::hdc
+}  // namespace tavrel
