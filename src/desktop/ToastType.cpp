@@ -1,5 +1,7 @@
 #include "desktop/ToastType.h"
 
+#include "desktop/StandardColors.h"
+
 namespace tavrel {
 
 QString iconName(ToastType type) {
@@ -12,13 +14,12 @@ QString iconName(ToastType type) {
     return {};
 }
 
-// The standard blue, green, orange and red, the same values as the pages' own.
 QColor iconColor(ToastType type) {
     switch (type) {
-    case ToastType::info: return QColor(0, 122, 255);
-    case ToastType::success: return QColor(52, 168, 83);
-    case ToastType::warning: return QColor(255, 149, 0);
-    case ToastType::error: return QColor(255, 59, 48);
+    case ToastType::info: return standard::blue();
+    case ToastType::success: return standard::green();
+    case ToastType::warning: return standard::orange();
+    case ToastType::error: return standard::red();
     }
     return {};
 }

@@ -18,14 +18,6 @@ QColor controlColor() { return role(QPalette::Button); }
 QColor controlBackgroundColor() { return role(QPalette::Base); }
 QColor windowBackgroundColor() { return role(QPalette::Window); }
 
-QColor blue() { return QColor(0, 122, 255); }
-QColor purple() { return QColor(175, 82, 222); }
-QColor green() { return QColor(52, 168, 83); }
-QColor orange() { return QColor(255, 149, 0); }
-QColor red() { return QColor(255, 59, 48); }
-QColor teal() { return QColor(48, 176, 199); }
-QColor indigo() { return QColor(88, 86, 214); }
-
 QColor withOpacity(QColor color, qreal opacity) {
     color.setAlphaF(color.alphaF() * opacity);
     return color;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/StandardColors.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPainterPath>
@@ -19,13 +21,13 @@ QColor controlColor();
 QColor controlBackgroundColor();
 QColor windowBackgroundColor();
 
-QColor blue();
-QColor purple();
-QColor green();
-QColor orange();
-QColor red();
-QColor teal();
-QColor indigo();
+using standard::blue;
+using standard::green;
+using standard::indigo;
+using standard::orange;
+using standard::purple;
+using standard::red;
+using standard::teal;
 
 // `color` with its opacity multiplied by `opacity`.
 QColor withOpacity(QColor color, qreal opacity);
