@@ -47,22 +47,21 @@ void TerminationSignals::catchEarly() {
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     catchEarly();
-    readEnd_ = readEnd;
-    auto* notifier = new QSocketNotifier(readEnd_, QSocketNotifier::Read, this);
+    auto* notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
 }
 
 TerminationSignals::~TerminationSignals() {
     for (int number : handledSignals) setAction(number, SIG_DFL);
     ::close(writeEnd);
-    ::close(readEnd_);
+    ::close(readEnd);
     writeEnd = -1;
     readEnd = -1;
 }
 
 void TerminationSignals::readPending() {
     unsigned char byte = 0;
-    while (::read(readEnd_, &byte, 1) == 1) {
+    while (::read(readEnd, &byte, 1) == 1) {
         requested_ = true;
         emit received(byte);
     }

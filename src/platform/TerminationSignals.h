@@ -27,7 +27,6 @@ signals:
 private:
     void readPending();
 
-    int readEnd_ = -1;
     bool requested_ = false;
 };
 

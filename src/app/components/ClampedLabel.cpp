@@ -31,9 +31,9 @@ void ClampedLabel::setFullText(const QString& text) {
 }
 
 QStringList ClampedLabel::linesAt(int width) const {
+    if (oneLine_.isEmpty()) return {};
     const QFontMetrics metrics(font());
     width = std::max(width, 1);
-    if (oneLine_.isEmpty()) return {};
     QTextLayout layout(oneLine_, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -44,11 +44,10 @@ QStringList ClampedLabel::linesAt(int width) const {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
+        // The last line takes the rest of the text, and ends in an ellipsis where it goes on.
         const bool last = int(lines.size()) == maxLines_ - 1;
-        const QString rest = oneLine_.mid(line.textStart());
-        const QString part = oneLine_.mid(line.textStart(), line.textLength());
-        lines << (last && part.size() < rest.size() ? metrics.elidedText(rest.trimmed(), Qt::ElideRight, width)
-                                                    : metrics.elidedText(part.trimmed(), Qt::ElideRight, width));
+        const QString shown = oneLine_.mid(line.textStart(), last ? -1 : line.textLength());
+        lines << metrics.elidedText(shown.trimmed(), Qt::ElideRight, width);
     }
     layout.endLayout();
     return lines;

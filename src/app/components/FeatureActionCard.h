@@ -19,8 +19,9 @@ class ClampedLabel;
 class IconTile;
 }  // namespace ui
 
-// A clickable action tile: icon tile, title with an optional key badge, subtitle and a chevron;
-// where the tile is narrow its words wrap and shorten (TileText) and the tooltip holds them whole; the background and border light up while the pointer is over an enabled tile.
+// A clickable action tile: icon tile, title with an optional key badge, subtitle and a chevron.
+// Where the tile is narrow its words wrap and shorten (TileText) and the tooltip holds them
+// whole; the background and border light up while the pointer is over an enabled tile.
 // `clicked` is its action.
 class FeatureActionCard : public QAbstractButton {
     Q_OBJECT

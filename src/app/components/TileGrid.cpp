@@ -15,8 +15,7 @@ TileGrid::TileGrid(int spacing, QWidget* parent) : QWidget(parent), grid_(new QG
 }
 
 void TileGrid::addTile(QWidget* tile) {
-    const int index = int(tiles_.size());
-    tiles_.push_back(tile);
+    const int index = grid_->count();
     grid_->addWidget(tile, index / columns, index % columns);
 }
 

@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <vector>
-
 class QGridLayout;
 
 namespace tavrel {
@@ -21,7 +19,6 @@ public:
 
 private:
     QGridLayout* grid_;
-    std::vector<QWidget*> tiles_;
 };
 
 }  // namespace tavrel
