@@ -2,6 +2,7 @@
 
 #include "support/WaitFor.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -10,15 +11,22 @@ Display* dpy(void* display) { return static_cast<Display*>(display); }
 
 }  // namespace
 
-OtherProgramWindow::OtherProgramWindow(QRect geometry) {
+OtherProgramWindow::OtherProgramWindow(QRect geometry, Look look) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
     display_ = display;
     const int screen = DefaultScreen(display);
+    const bool fullScreen = look == Look::fullScreen;
     window_ = XCreateSimpleWindow(display, RootWindow(display, screen), geometry.x(), geometry.y(),
                                   unsigned(geometry.width()), unsigned(geometry.height()), 0, 0,
-                                  WhitePixel(display, screen));
+                                  fullScreen ? BlackPixel(display, screen) : WhitePixel(display, screen));
     XSelectInput(display, window_, KeyPressMask);
+    if (fullScreen) {
+        // Asked for before the window is mapped, as players do: the manager maps it full screen.
+        Atom state = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+        XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&state), 1);
+    }
     XMapWindow(display, window_);
     XSync(display, False);
 }
@@ -49,6 +57,18 @@ bool OtherProgramWindow::takeFocus() {
         XSetInputFocus(dpy(display_), window_, RevertToParent, CurrentTime);
         XSync(dpy(display_), False);
         return hasFocus();
+    });
+}
+
+bool OtherProgramWindow::waitUntilFullScreenInFront() {
+    if (!display_) return false;
+    Display* display = dpy(display_);
+    return tavrel::test::waitFor([&] {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, window_, &attributes);
+        // The manager frames the window; the frame fills the screen when the window does.
+        return attributes.map_state == IsViewable && attributes.width == DisplayWidth(display, DefaultScreen(display)) &&
+               attributes.height == DisplayHeight(display, DefaultScreen(display)) && hasFocus();
     });
 }
 

@@ -4,8 +4,8 @@
 
 #include "support/WaitFor.h"
 #include "Compositor.h"
-#include "FullScreenWindow.h"
 #include "HelperProgram.h"
+#include "OtherProgramWindow.h"
 #include "PrivateDisplay.h"
 #include "WindowManager.h"
 #include "XTestKeyboard.h"
@@ -174,8 +174,8 @@ TEST_F(ToastTest, AFocusedLineEditKeepsTheKeyboard) {
 TEST_F(ToastTest, IsDrawnOverAnotherProgramInFullScreenWhichKeepsTheKeyboard) {
     WindowManager manager;
     ASSERT_TRUE(manager.waitUntilRunning());
-    FullScreenWindow player;
-    ASSERT_TRUE(player.waitUntilInFront());
+    OtherProgramWindow player(QRect(0, 0, 640, 480), OtherProgramWindow::Look::fullScreen);
+    ASSERT_TRUE(player.waitUntilFullScreenInFront());
     hud.show(QStringLiteral("已复制"), QStringLiteral("手机剪贴板已复制并粘贴到 Mac"), ToastType::success, 30);
     ASSERT_TRUE(waitForSettledCard());
     const QRect card = hud.panel()->cardGeometry();
@@ -184,7 +184,7 @@ TEST_F(ToastTest, IsDrawnOverAnotherProgramInFullScreenWhichKeepsTheKeyboard) {
         const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, card.x(), card.y(), card.width(), card.height()).toImage();
         return qGray(image.pixel(card.width() / 2, 8)) > 200;
     })) << "the card is hidden under the full-screen window";
-    EXPECT_TRUE(player.waitUntilInFront()) << "the player lost the keyboard";
+    EXPECT_TRUE(player.waitUntilFullScreenInFront()) << "the player lost the keyboard";
 }
 
 // The hot keys work from any program: the toast goes to the screen of the window in front,

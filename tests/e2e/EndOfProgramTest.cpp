@@ -269,14 +269,8 @@ TEST_F(EndOfProgramTest, MidwayThroughAnHdcPullIntoAChosenFolder) {
     ASSERT_TRUE(untilWindowShows(twin, *receive, [&] { user_.turnWheel(onScreen(twin.pageMargin()), 30); }))
         << "the file card does not scroll into view";
 
-    const QString remote = QStringLiteral("/data/local/tmp/big.bin");
-    bool typed = false;
-    for (QDeadlineTimer deadline(std::chrono::seconds(30)); !typed && !deadline.hasExpired();) {
-        user_.click(onScreen(field->center()));
-        user_.typePath(remote);
-        typed = user_.focusedTextIs(remote, std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(typed) << "the phone path field does not take the path";
+    ASSERT_TRUE(user_.typeInto(onScreen(field->center()), QStringLiteral("/data/local/tmp/big.bin")))
+        << "the phone path field does not take the path";
     const QString saved = files_.filePath(QStringLiteral("big.bin"));
     whenDialogOpens([&] {
         user_.replaceFocusedText(saved);

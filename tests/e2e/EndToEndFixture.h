@@ -85,17 +85,24 @@ public:
         chord({XTestKeyboard::controlL}, XK_a);
         chord({XTestKeyboard::controlL}, XK_v);
     }
-    // Types digits and dots key by key; other characters are not on every layout's first level.
-    void typeNumber(const QString& text) {
-        chord({XTestKeyboard::controlL}, XK_a);
-        for (QChar c : text) chord({}, c == u'.' ? XK_period : std::uint32_t(c.unicode()));
-    }
-    // Types a path of lower-case letters, digits, dots and slashes key by key, all on the first
-    // level of the test server's US layout (their keysyms are their ASCII codes). Unlike a
-    // paste, nothing here is fetched later from a clipboard that may have changed meanwhile.
-    void typePath(const QString& text) {
+    // Types over the focused field's text, key by key, lower-case letters, digits, dots and
+    // slashes: all on the first level of the test server's US layout (their keysyms are their
+    // ASCII codes). Unlike a paste, nothing here is fetched later from a clipboard that may
+    // have changed meanwhile.
+    void typeKeys(const QString& text) {
         chord({XTestKeyboard::controlL}, XK_a);
         for (QChar c : text) chord({}, std::uint32_t(c.unicode()));
+    }
+    // Clicks the field at `at` and types `text` there until the field reads it back: a page is
+    // shown and laid out a moment after its row is clicked, and a click that comes before that
+    // lands on the page before it.
+    bool typeInto(QPoint at, const QString& text) {
+        for (QDeadlineTimer deadline(std::chrono::seconds(30)); !deadline.hasExpired();) {
+            click(at);
+            typeKeys(text);
+            if (focusedTextIs(text, std::chrono::seconds(3))) return true;
+        }
+        return false;
     }
     // Whether the focused field holds `text`, as select-all and copy put it on the X clipboard
     // within the time; the clipboard first holds text of its own, so only this copy counts.
@@ -269,13 +276,8 @@ protected:
                                      [&] { user_.click(onScreen(twin.rowCentre(NavigationTab::companion))); }))
             << "the companion page does not show";
         const QString loopback = QStringLiteral("127.0.0.1");
-        bool typed = false;
-        for (QDeadlineTimer deadline(std::chrono::seconds(30)); !typed && !deadline.hasExpired();) {
-            user_.click(onScreen(address->center()));
-            user_.typeNumber(loopback);
-            typed = user_.focusedTextIs(loopback, std::chrono::seconds(3));
-        }
-        ASSERT_TRUE(typed) << "the address field does not take the typed address";
+        ASSERT_TRUE(user_.typeInto(onScreen(address->center()), loopback))
+            << "the address field does not take the typed address";
         user_.click(onScreen(pairButton->center()));
         QJsonObject offer;
         waitFor(
