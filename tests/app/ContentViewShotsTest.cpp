@@ -30,7 +30,10 @@ TEST_F(ContentViewShots, EachStateFitsTheWindow) {
     model->setDeviceName(QStringLiteral("mate"));
     model->resolveNamedDevice();
     ASSERT_TRUE(waitFor([&] { return !model->resolvedIP().isEmpty() && !model->resolvingDevice(); }, std::chrono::seconds(30)));
-    ASSERT_TRUE(waitFor([&] { return !model->selected().isEmpty() && !model->busy(); }, std::chrono::seconds(30)));
+    // The found phone is connected and selected: a picture before that shows the USB target.
+    const QString endpoint = model->resolvedIP() + u':' + model->devicePort();
+    ASSERT_TRUE(waitFor([&] { return model->selected() == endpoint && !model->busy(); }, std::chrono::seconds(30)))
+        << model->selected().toStdString();
     model->refresh();
     ASSERT_TRUE(waitFor([&] { return !model->busy(); }, std::chrono::seconds(30)));
     checkAndShoot(*view, QStringLiteral("hdc-connected"));

@@ -35,6 +35,14 @@ TEST_F(ShellTest, EachPageInEachStateDrawsTheWholeWindow) {
     showWindow();
     window().resize(shotSize());
     ASSERT_TRUE(waitFor([&] { return window().size() == shotSize(); }));
+    // Each state's targets are listed before its pictures: the HDC page, shown first, does not
+    // refresh again when its row is chosen once more.
+    auto listTargets = [&](const QByteArray& lines, const QString& status) {
+        setTargets(lines);
+        model().refresh();
+        ASSERT_TRUE(waitFor([&] { return !model().busy() && model().status() == status; }))
+            << model().status().toStdString();
+    };
     auto shoot = [&](const char* state, const std::function<bool(const QColor&)>& footerDot) {
         for (NavigationTab tab : allNavigationTabs) {
             window().sidebar()->pageList()->selectTab(tab);
@@ -48,12 +56,11 @@ TEST_F(ShellTest, EachPageInEachStateDrawsTheWholeWindow) {
                 picture.save(QStringLiteral("%1/window-%2-%3.png").arg(folder, rawValue(tab), QString::fromLatin1(state)));
         }
     };
-    // With no target listed, the HDC page's refresh on each visit leaves nothing selected.
-    setTargets({});
-    model().setSelected(QString());
+    ASSERT_NO_FATAL_FAILURE(listTargets({}, QStringLiteral("没有连接的设备")));
+    ASSERT_TRUE(model().selected().isEmpty());
     shoot("idle", grey);
-    setTargets(fakeDevice.toUtf8() + '\n');
-    model().setSelected(fakeDevice);
+    ASSERT_NO_FATAL_FAILURE(listTargets(fakeDevice.toUtf8() + '\n', QStringLiteral("已发现 1 台设备")));
+    ASSERT_EQ(model().selected(), fakeDevice);
     shoot("hdc", [](const QColor& c) { return near(c, ui::blue()); });
     ASSERT_NO_FATAL_FAILURE(pairPhone());
     shoot("companion", [](const QColor& c) { return near(c, ui::green()); });
