@@ -322,13 +322,10 @@ void CompanionView::keepFocusInPairing() {
         return;
     }
     if (!setupCard_->isVisible()) return;
-    if (holdsFocus(setupCard_) && QApplication::focusWidget()->isEnabled() && QApplication::focusWidget() != setupCard_)
-        return;
-    for (QWidget* target : {static_cast<QWidget*>(pairButton_), static_cast<QWidget*>(address_), setupCard_})
-        if (target->isEnabled() || target == setupCard_) {
-            target->setFocus(Qt::OtherFocusReason);
-            return;
-        }
+    const QWidget* focus = QApplication::focusWidget();
+    if (holdsFocus(setupCard_) && focus != setupCard_ && focus->isEnabled()) return;
+    QWidget* target = pairButton_->isEnabled() ? pairButton_ : address_->isEnabled() ? address_ : setupCard_;
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace tavrel

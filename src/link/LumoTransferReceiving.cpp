@@ -33,24 +33,29 @@ QCoro::Task<> commitInBackground(std::shared_ptr<LumoFileReceiver> receiver) {
     return runInBackground([receiver = std::move(receiver)] { receiver->commit(); });
 }
 
-// What the image callback ended with; the file is gone by then. Wrapped, because a task
-// keeps its result and its own exception in one variant and so cannot return an exception_ptr.
-struct HandOver {
+// What an awaited task ended with: nothing, or what it threw. Wrapped, because a task keeps
+// its result and its own exception in one variant and so cannot return an exception_ptr.
+struct Ended {
     std::exception_ptr error;
 };
 
-// Copies of the callback and its arguments: the coordinator may go away meanwhile.
-QCoro::Task<HandOver> handedOver(std::function<QCoro::Task<>(LumoFileOffer, QUrl)> callback, LumoFileOffer offer,
-                                 QUrl destination) {
-    const ImageFileRemover remover{destination};
+QCoro::Task<Ended> endOf(QCoro::Task<> task) {
     std::exception_ptr error;
     try {
-        if (!callback) throw LumoError::message(QStringLiteral("无法处理截图"));
-        co_await callback(std::move(offer), destination);
+        co_await std::move(task);
     } catch (...) {
         error = std::current_exception();
     }
-    co_return HandOver{error};
+    co_return Ended{error};
+}
+
+// The image callback, with copies of it and its arguments: the coordinator may go away
+// meanwhile. The file is gone once it has ended.
+QCoro::Task<> handOver(std::function<QCoro::Task<>(LumoFileOffer, QUrl)> callback, LumoFileOffer offer,
+                       QUrl destination) {
+    const ImageFileRemover remover{destination};
+    if (!callback) throw LumoError::message(QStringLiteral("无法处理截图"));
+    co_await callback(std::move(offer), destination);
 }
 
 }  // namespace
@@ -114,15 +119,10 @@ void LumoTransferCoordinator::receiveChunk(const LumoFrame& frame) {
 // a turn of the event loop, when that write is done already.
 QCoro::Task<> LumoTransferCoordinator::acknowledgeWhenStored(QPointer<LumoTransferCoordinator> self, quint64 serial,
                                                              LumoHeader header, QCoro::Task<> stored) {
-    std::exception_ptr error;
-    try {
-        co_await std::move(stored);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const Ended written = co_await endOf(std::move(stored));
     if (!self || !self->incomingIs(serial)) co_return;
-    if (error) {
-        self->handlerFailed(header, errorDescription(error));
+    if (written.error) {
+        self->handlerFailed(header, errorDescription(written.error));
         co_return;
     }
     const auto sequence = quint32(*header.sequence);
@@ -151,27 +151,18 @@ void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
 QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoordinator> self, quint64 serial,
                                                       LumoHeader header, LumoFileFinish finish,
                                                       std::shared_ptr<LumoFileReceiver> receiver) {
-    std::exception_ptr error;
-    try {
-        co_await receiver->verify(finish);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    Ended end = co_await endOf(receiver->verify(finish));
     if (!self || !self->incomingIs(serial)) co_return;
-    if (!error) {
+    if (!end.error) {
         self->incomingTimer_.timer.stop();
-        try {
-            co_await commitInBackground(receiver);
-        } catch (...) {
-            error = std::current_exception();
-        }
+        end = co_await endOf(commitInBackground(receiver));
         if (!self) co_return;
     }
-    if (!error && LumoFileTransfer::isImagePurpose(self->incoming_->offer.purpose)) {
-        error = (co_await handedOver(self->onScreenshot, self->incoming_->offer, *self->incoming_->destination)).error;
+    if (!end.error && LumoFileTransfer::isImagePurpose(self->incoming_->offer.purpose)) {
+        end = co_await endOf(handOver(self->onScreenshot, self->incoming_->offer, *self->incoming_->destination));
         if (!self) co_return;
     }
-    self->endCommit(header, finish.size, error);
+    self->endCommit(header, finish.size, end.error);
 }
 
 void LumoTransferCoordinator::endCommit(const LumoHeader& header, qint64 size, std::exception_ptr error) {
