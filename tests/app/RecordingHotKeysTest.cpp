@@ -11,6 +11,7 @@
 #include "app/SidebarPageList.h"
 
 #include "OtherProgramWindow.h"
+#include "RecorderRows.h"
 #include "ShellFixture.h"
 #include "WindowManager.h"
 #include "XTestKeyboard.h"
@@ -36,6 +37,18 @@ namespace {
 
 constexpr unsigned superControl = XTestKeyboard::superMask | XTestKeyboard::controlMask;
 const QString conflict = QStringLiteral("与其他快捷键冲突");
+
+// A click on the row's key box, as the user makes it, once the box is on screen (scrolled into
+// view where a scroll area holds it): the window manager then gives the window the keyboard.
+void clickKeyBox(XTestKeyboard& user, ShortcutRecorderRow* row) {
+    auto* button = row->findChild<RecorderButton*>();
+    for (QWidget* above = button->parentWidget(); above; above = above->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(above)) scroll->ensureWidgetVisible(button);
+    ASSERT_TRUE(test::waitFor([&] { return button->isVisible() && button->visibleRegion().contains(button->rect().center()); }));
+    const QPoint at = button->mapToGlobal(button->rect().center());
+    user.click(at.x(), at.y());
+    ASSERT_TRUE(test::waitFor([&] { return user.buttonsUp(); }));
+}
 
 // The shortcuts page in a window of its own over a coordinator with the real grabs, another
 // program's window beside it with the keyboard, and the user at an XTEST keyboard. The hot keys
@@ -81,18 +94,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    ShortcutRecorderRow* recorder(GlobalShortcutAction action) const {
-        return page->findChild<ShortcutRecorderRow*>(QStringLiteral("recorderRow%1").arg(rawValue(action)));
-    }
-    // A click on the row's key box, as the user makes it: the window manager then gives the
-    // window the keyboard.
-    void clickRecorder(GlobalShortcutAction action) {
-        auto* button = recorder(action)->findChild<RecorderButton*>();
-        ASSERT_TRUE(test::waitFor([&] { return button->isVisible() && !button->visibleRegion().isEmpty(); }));
-        const QPoint at = button->mapToGlobal(button->rect().center());
-        user.click(at.x(), at.y());
-        ASSERT_TRUE(test::waitFor([&] { return user.buttonsUp(); }));
-    }
+    ShortcutRecorderRow* recorder(GlobalShortcutAction action) const { return test::recorderRow(*page, action); }
+    void clickRecorder(GlobalShortcutAction action) { ASSERT_NO_FATAL_FAILURE(clickKeyBox(user, recorder(action))); }
     void startRecording(GlobalShortcutAction action) {
         ASSERT_NO_FATAL_FAILURE(clickRecorder(action));
         ASSERT_TRUE(test::waitFor([&] { return recorder(action)->isRecording() && window->isActiveWindow(); }));
@@ -100,15 +103,10 @@ protected:
     void press(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key) { user.chord(modifiers, key); }
     void pressHotKey(std::uint32_t key) { press({XTestKeyboard::superL, XTestKeyboard::controlL}, key); }
 
-    // Whether this process holds none of the combination: another client can take it.
-    bool freeForOthers(std::uint32_t key, unsigned modifiers = superControl) {
-        if (!other.grab(key, modifiers)) return false;
-        other.ungrabCode(other.keycode(key), modifiers);
-        return true;
-    }
+    // Whether this process holds none of the bound combinations: another client can take each.
     bool noneHeld() {
         for (const std::uint32_t key : {XK_v, XK_a, XK_c, XK_k})
-            if (!freeForOthers(key)) return false;
+            if (!other.canGrab(key, superControl)) return false;
         return true;
     }
     // The hot keys work again: each combination is ours, and a press with another program in
@@ -255,7 +253,7 @@ TEST_F(RecordingHotKeysTest, ThePasteAndCopyChordsAreRefusedAsAConflict) {
         EXPECT_FALSE(recorder(GlobalShortcutAction::pushCurrentClipboard)->isRecording());
         EXPECT_EQ(coordinator->bindings(), ShortcutConfiguration::defaults());
         EXPECT_TRUE(page->message().isEmpty());
-        EXPECT_TRUE(freeForOthers(key, XTestKeyboard::controlMask));
+        EXPECT_TRUE(other.canGrab(key, XTestKeyboard::controlMask));
     }
     EXPECT_TRUE(fired.empty());
 }
@@ -273,8 +271,7 @@ TEST_F(RecordingHotKeysTest, ACombinationAnotherProgramTakesMeanwhileIsRefusedAf
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 3, 4}));
     other.ungrabCode(other.keycode(XK_a), superControl);
     XTestKeyboard third;
-    EXPECT_TRUE(third.grab(XK_a, superControl));
-    third.ungrabCode(third.keycode(XK_a), superControl);
+    EXPECT_TRUE(third.canGrab(XK_a, superControl));
     ASSERT_TRUE(otherProgram.takeFocus());
     pressHotKey(XK_a);
     pressHotKey(XK_k);
@@ -323,18 +320,10 @@ protected:
         ShortcutConfiguration::save(ShortcutConfiguration::defaults());
     }
 
-    ShortcutRecorderRow* recorder(GlobalShortcutAction action) const {
-        return window().findChild<ShortcutRecorderRow*>(QStringLiteral("recorderRow%1").arg(rawValue(action)));
-    }
+    ShortcutRecorderRow* recorder(GlobalShortcutAction action) const { return test::recorderRow(window(), action); }
     void startRecording(GlobalShortcutAction action) {
         ASSERT_TRUE(test::waitFor([&] { return recorder(action) && recorder(action)->isVisible(); }));
-        auto* button = recorder(action)->findChild<RecorderButton*>();
-        for (auto* scroll : window().findChildren<QScrollArea*>(QStringLiteral("pageScroll")))
-            if (scroll->isAncestorOf(button)) scroll->ensureWidgetVisible(button);
-        ASSERT_TRUE(test::waitFor([&] { return button->visibleRegion().contains(button->rect().center()); }));
-        const QPoint at = button->mapToGlobal(button->rect().center());
-        user.click(at.x(), at.y());
-        ASSERT_TRUE(test::waitFor([&] { return user.buttonsUp(); }));
+        ASSERT_NO_FATAL_FAILURE(clickKeyBox(user, recorder(action)));
         ASSERT_TRUE(test::waitFor([&] { return recorder(action)->isRecording() && window().isActiveWindow(); }));
     }
 

@@ -94,9 +94,7 @@ protected:
     // event loop that the press posted.
     static void pressRemotePaste() {
         platform::SystemHotKeys::deliver({platform::fourCharCode("TVRL"), 1});
-        bool done = false;
-        QMetaObject::invokeMethod(qApp, [&] { done = true; }, Qt::QueuedConnection);
-        ASSERT_TRUE(waitFor([&] { return done; }));
+        ASSERT_TRUE(waitForPostedCalls());
     }
 
     // The toast shows a mark of the test's own, so a later toast of a mode is seen.

@@ -5,6 +5,7 @@
 #include "desktop/GlobalShortcutCoordinator.h"
 #include "desktop/ShortcutConfiguration.h"
 
+#include "RecorderRows.h"
 #include "support/WaitFor.h"
 
 #include <QLabel>
@@ -28,7 +29,7 @@ protected:
         return row->findChild<ShortcutBadgeView*>()->keys().join(u' ');
     }
     static ShortcutRecorderRow* recorder(const QWidget& page, GlobalShortcutAction action) {
-        return page.findChild<ShortcutRecorderRow*>(QStringLiteral("recorderRow%1").arg(rawValue(action)));
+        return test::recorderRow(page, action);
     }
     static QLabel* label(const QWidget& page, const QString& name) { return page.findChild<QLabel*>(name); }
     static void record(QWidget& page, GlobalShortcutAction action, Qt::Key key) {

@@ -39,9 +39,9 @@ QStringList settledLayoutProblems(const QWidget& page) {
 std::string cjkFonts() { return offeredCjkFonts().join(QStringLiteral(" + ")).toStdString(); }
 
 // At the window's ideal and minimum sizes, with whatever CJK fonts this machine offers (CTest
-// runs it again with each font alone, naming it in TAVREL_TEST_CJK_FONT), both mode pages hold their four tiles in two columns
-// with whole words, and nothing on them overlaps, also with a 300-character target, phone name
-// and status.
+// runs it again with each font alone, naming it in TAVREL_TEST_CJK_FONT), both mode pages hold
+// their four tiles in two columns with whole words, and nothing on them overlaps, also with a
+// 300-character target, phone name and status.
 TEST_F(ShellTest, BothModePagesShowTheirTilesInTwoColumnsAtTheIdealAndTheMinimumSize) {
     const QString only = qEnvironmentVariable("TAVREL_TEST_CJK_FONT");
     if (!only.isEmpty()) {

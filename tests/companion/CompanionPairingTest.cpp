@@ -3,13 +3,14 @@
 #include "companion/LocalIPv4.h"
 #include "link/LumoPairing.h"
 #include "platform/BackgroundPool.h"
+#include "support/Gate.h"
 #include "support/StallWatch.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <atomic>
-#include <thread>
+#include <memory>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -27,18 +28,21 @@ void drainBackground() {
 class HeldTeardown {
 public:
     HeldTeardown() {
-        LumoPairingServer::setTeardownHook([this] {
-            entered = true;
-            const QDeadlineTimer deadline(std::chrono::seconds(5));
-            while (!released && !deadline.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        LumoPairingServer::setTeardownHook([entered = entered_, released = released_] {
+            *entered = true;
+            released.pass(std::chrono::seconds(5));
         });
     }
     ~HeldTeardown() {
-        released = true;
+        release();
         LumoPairingServer::setTeardownHook({});
     }
-    std::atomic<bool> entered{false};
-    std::atomic<bool> released{false};
+    bool entered() const { return *entered_; }
+    void release() { released_.open(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> entered_ = std::make_shared<std::atomic<bool>>(false);
+    Gate released_;
 };
 
 }  // namespace
@@ -246,9 +250,9 @@ TEST_F(CompanionTest, StopLeavesTheTeardownToThePairingThread) {
         const StallWatch watch;
         model_->stop();
         model_->startPairing();
-        EXPECT_TRUE(waitFor([&] { return teardown.entered && !model_->pairingCode().isNull(); },
+        EXPECT_TRUE(waitFor([&] { return teardown.entered() && !model_->pairingCode().isNull(); },
                             std::chrono::seconds(30)));
-        EXPECT_TRUE(watch.withinMs(20)) << watch.report();
+        EXPECT_TRUE(watch.withinMs()) << watch.report();
     }
     // The new pairing's code is up while the old server's thread is still held.
     EXPECT_FALSE(LumoPairingServer::joinRetired(QDeadlineTimer(0)));
@@ -257,7 +261,7 @@ TEST_F(CompanionTest, StopLeavesTheTeardownToThePairingThread) {
     ASSERT_TRUE(phone_.pair("again", code.json.value("token").toString()).contains("frame"));
     ASSERT_TRUE(waitFor([&] { return model_->connected(); }));
 
-    teardown.released = true;
+    teardown.release();
     EXPECT_TRUE(phone_.waitClosed("phone").value("closed").toBool());
     EXPECT_TRUE(waitFor([] { return LumoPairingServer::joinRetired(QDeadlineTimer(0)); }));
     // Nothing of the old server reached the controller.

@@ -84,19 +84,14 @@ protected:
     bool waitForHdc(std::size_t count) {
         return test::waitFor([&] { return hdc.size() >= count; });
     }
+    // As waitForHdc, and then every press delivered so far has been routed too: a delivered
+    // press is routed on a later turn of the event loop, so `hdc` then holds all there are.
+    bool waitForHdcAndAllRouted(std::size_t count) { return waitForHdc(count) && test::waitForPostedCalls(); }
 
     XTestKeyboard keyboard;
     std::vector<GlobalShortcutAction> hdc;
     std::vector<GlobalShortcutAction> companion;
 };
-
-// Queued calls run in order: once this one has run, every press delivered before it has been
-// routed.
-bool waitForPostedPresses() {
-    bool done = false;
-    QMetaObject::invokeMethod(qApp, [&] { done = true; }, Qt::QueuedConnection);
-    return test::waitFor([&] { return done; });
-}
 
 TEST_F(GlobalShortcutTest, RegistersTheDefaultsInActionOrder) {
     GlobalShortcutCoordinator coordinator;
@@ -138,7 +133,7 @@ TEST_F(GlobalShortcutTest, ForeignSignaturesAndUnknownIdsAreSwallowed) {
     SystemHotKeys::deliver({platform::fourCharCode("ABCD"), 1});
     SystemHotKeys::deliver({tvrl, 0});
     SystemHotKeys::deliver({tvrl, 5});
-    ASSERT_TRUE(waitForPostedPresses());
+    ASSERT_TRUE(test::waitForPostedCalls());
     EXPECT_TRUE(hdc.empty());
     SystemHotKeys::deliver({tvrl, 2});
     ASSERT_TRUE(waitForHdc(1));
@@ -323,7 +318,7 @@ TEST_F(GlobalShortcutTest, RoutesByTheFlagsAsTheyAreWhenThePressIsHandled) {
                                             : nullptr);
         coordinator.update(c.companionConnected, c.hdcAvailable);
         SystemHotKeys::deliver({tvrl, 1});
-        ASSERT_TRUE(waitForPostedPresses());
+        ASSERT_TRUE(test::waitForPostedCalls());
         const std::string routed = std::string(companion.empty() ? "" : "c") + (hdc.empty() ? "" : "h");
         EXPECT_EQ(routed, c.expected) << c.companionConnected << c.hdcAvailable << c.companionHandler;
     }
@@ -391,8 +386,7 @@ TEST_F(GlobalShortcutTest, KeypadAndIsoKeysAreGrabbedAsTheirOwnKeys) {
     for (const auto& key : keys) pressHotKey(key.keysym);
     pressHotKey(keyK);  // no longer bound: only the four above count
     pressHotKey('5');   // the top row's 5 is another key
-    ASSERT_TRUE(waitForHdc(4));
-    ASSERT_TRUE(waitForPostedPresses());
+    ASSERT_TRUE(waitForHdcAndAllRouted(4));
     EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::remotePaste, GlobalShortcutAction::capturePaste,
                                 GlobalShortcutAction::pushClipboard,
                                 GlobalShortcutAction::pushCurrentClipboard}));
@@ -428,14 +422,6 @@ namespace {
 constexpr unsigned superControl = XTestKeyboard::superMask | XTestKeyboard::controlMask;
 constexpr unsigned lockMask = 1u << 1;
 
-// Whether another client can take the combination, which it then lets go again: it can only
-// when this process holds none of it.
-bool freeForOthers(XTestKeyboard& other, std::uint32_t keysym, unsigned modifiers) {
-    if (!other.grab(keysym, modifiers)) return false;
-    other.ungrabCode(other.keycode(keysym), modifiers);
-    return true;
-}
-
 TEST_F(GlobalShortcutTest, SuspendedHotKeysHoldNothingUntilTheLastSuspensionEnds) {
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
@@ -445,12 +431,12 @@ TEST_F(GlobalShortcutTest, SuspendedHotKeysHoldNothingUntilTheLastSuspensionEnds
         HotKeySuspension second = coordinator.suspendHotKeys();
         EXPECT_TRUE(coordinator.hotKeysSuspended());
         EXPECT_TRUE(SystemHotKeys::registrations().empty());
-        for (const auto key : {keyV, keyA, keyC, keyK}) EXPECT_TRUE(freeForOthers(other, key, superControl)) << key;
+        for (const auto key : {keyV, keyA, keyC, keyK}) EXPECT_TRUE(other.canGrab(key, superControl)) << key;
         pressHotKey(keyV);
         first.end();
         EXPECT_FALSE(first.holds());
         EXPECT_TRUE(SystemHotKeys::registrations().empty()) << "the second suspension still holds";
-        EXPECT_TRUE(freeForOthers(other, keyA, superControl));
+        EXPECT_TRUE(other.canGrab(keyA, superControl));
         pressHotKey(keyA);
     }
     EXPECT_FALSE(coordinator.hotKeysSuspended());
@@ -458,8 +444,7 @@ TEST_F(GlobalShortcutTest, SuspendedHotKeysHoldNothingUntilTheLastSuspensionEnds
     EXPECT_FALSE(other.grab(keyK, superControl));
     // Key events arrive in order: the presses made while suspended would have come first.
     pressHotKey(keyC);
-    ASSERT_TRUE(waitForHdc(1));
-    ASSERT_TRUE(waitForPostedPresses());
+    ASSERT_TRUE(waitForHdcAndAllRouted(1));
     EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::pushClipboard});
 }
 
@@ -475,11 +460,10 @@ TEST_F(GlobalShortcutTest, ARebindingWhileSuspendedWorksOnceResumedAndAfterARest
             EXPECT_TRUE(SystemHotKeys::registrations().empty()) << "taken before the suspension ended";
         }
         EXPECT_FALSE(other.grab(keyQ, superControl));
-        EXPECT_TRUE(freeForOthers(other, keyV, superControl)) << "the old combination is still held";
+        EXPECT_TRUE(other.canGrab(keyV, superControl)) << "the old combination is still held";
         pressHotKey(keyV);
         pressHotKey(keyQ);
-        ASSERT_TRUE(waitForHdc(1));
-        ASSERT_TRUE(waitForPostedPresses());
+        ASSERT_TRUE(waitForHdcAndAllRouted(1));
         EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::remotePaste});
     }
     hdc.clear();
@@ -488,8 +472,7 @@ TEST_F(GlobalShortcutTest, ARebindingWhileSuspendedWorksOnceResumedAndAfterARest
     EXPECT_EQ(restarted.bindings().at(GlobalShortcutAction::remotePaste), q);
     pressHotKey(keyV);
     pressHotKey(keyQ);
-    ASSERT_TRUE(waitForHdc(1));
-    ASSERT_TRUE(waitForPostedPresses());
+    ASSERT_TRUE(waitForHdcAndAllRouted(1));
     EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::remotePaste});
 }
 
@@ -507,12 +490,11 @@ TEST_F(GlobalShortcutTest, ACombinationTakenWhileSuspendedIsRefusedOnResumeAndNo
     // Once the other program lets it go, none of its lock variants is left with this one.
     other.ungrabCode(other.keycode(keyA), superControl);
     XTestKeyboard third;
-    EXPECT_TRUE(freeForOthers(third, keyA, superControl | lockMask));
-    EXPECT_TRUE(freeForOthers(third, keyA, superControl));
+    EXPECT_TRUE(third.canGrab(keyA, superControl | lockMask));
+    EXPECT_TRUE(third.canGrab(keyA, superControl));
     pressHotKey(keyA);
     pressHotKey(keyK);
-    ASSERT_TRUE(waitForHdc(1));
-    ASSERT_TRUE(waitForPostedPresses());
+    ASSERT_TRUE(waitForHdcAndAllRouted(1));
     EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::pushCurrentClipboard});
 }
 
@@ -540,7 +522,7 @@ TEST_F(GlobalShortcutTest, ThePasteAndCopyChordsAreRefusedLikeAConflict) {
     EXPECT_EQ(coordinator.bindings(), ShortcutConfiguration::defaults());
     EXPECT_FALSE(openUserDefaults()->contains(QStringLiteral("globalShortcutBindings_v3")));
     XTestKeyboard other;
-    EXPECT_TRUE(freeForOthers(other, keyV, XTestKeyboard::controlMask));
+    EXPECT_TRUE(other.canGrab(keyV, XTestKeyboard::controlMask));
     // The same keys with another modifier added are a binding like any other.
     EXPECT_TRUE(coordinator.update(GlobalShortcutAction::pushClipboard, {8, 0x1200, QStringLiteral("⌃ ⇧ C")}));
 }
@@ -575,8 +557,7 @@ TEST_F(GlobalShortcutTest, StoredPasteAndCopyChordsNeitherFireNorLoop) {
     ASSERT_TRUE(test::waitFor([&] { return target.edit->text() == QStringLiteral("剪贴板剪贴板"); }));
     // Routed last: a press that the paste brought back would have come before it.
     pressHotKey(keyK);
-    ASSERT_TRUE(waitForHdc(2));
-    ASSERT_TRUE(waitForPostedPresses());
+    ASSERT_TRUE(waitForHdcAndAllRouted(2));
     EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::remotePaste, GlobalShortcutAction::pushCurrentClipboard}));
 }
 

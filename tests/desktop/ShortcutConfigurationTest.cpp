@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 
 #include "XTestKeyboard.h"
+#include "support/Gate.h"
 #include "support/StallWatch.h"
 #include "support/WaitFor.h"
 
@@ -60,7 +61,7 @@ public:
         release();
         holder_.join();
     }
-    void release() { released_ = true; }
+    void release() { released_.open(); }
 
 private:
     // In the settings file's folder, made if no setting was written yet.
@@ -74,13 +75,12 @@ private:
         QLockFile lock(path_);
         if (!lock.tryLock()) return;
         held_ = true;
-        const QDeadlineTimer deadline(std::chrono::seconds(3));
-        while (!released_ && !deadline.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        released_.pass(std::chrono::seconds(3));
     }
 
     const QString path_;
     std::atomic<bool> held_{false};
-    std::atomic<bool> released_{false};
+    tavrel::test::Gate released_;
     std::thread holder_;
 };
 
@@ -219,7 +219,7 @@ TEST_F(ShortcutConfigurationTest, SavingWhileTheFileIsHeldLeavesTheThreadFreeAnd
         ShortcutConfiguration::save(first);
         ShortcutConfiguration::save(last);
         EXPECT_EQ(ShortcutConfiguration::load(), last);
-        EXPECT_TRUE(watch.withinMs(20)) << watch.report();
+        EXPECT_TRUE(watch.withinMs()) << watch.report();
     }
     ASSERT_TRUE(finishStoringSettings(QDeadlineTimer(std::chrono::seconds(10))));
     const auto settings = openUserDefaults();

@@ -126,6 +126,12 @@ void XTestKeyboard::ungrabCode(unsigned keycode, unsigned modifiers) {
     XSync(dpy(display_), False);
 }
 
+bool XTestKeyboard::canGrab(std::uint32_t keysym, unsigned modifiers) {
+    if (!grab(keysym, modifiers)) return false;
+    ungrabCode(keycode(keysym), modifiers);
+    return true;
+}
+
 namespace {
 
 // Every key code whose keysyms include the keysym, in any column.

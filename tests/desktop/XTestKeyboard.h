@@ -57,6 +57,9 @@ public:
     bool grab(std::uint32_t keysym, unsigned modifiers);
     bool grabCode(unsigned keycode, unsigned modifiers);
     void ungrabCode(unsigned keycode, unsigned modifiers);
+    // Whether this client can take the combination, which it then lets go again: it can only
+    // when no other client holds any of it.
+    bool canGrab(std::uint32_t keysym, unsigned modifiers);
 
     // Takes the whole keyboard for this client, as a menu or a screen locker does; false when
     // another client has it.

@@ -22,7 +22,6 @@ namespace {
 
 const QString handedOverLine = QStringLiteral("Tavrel 已在运行，已把它的窗口带到前面。\n");
 
-// Where a run keeps its socket for this display.
 // What the run wrote on stderr, once a whole line is there (empty at the deadline).
 QString stderrLine(TavrelProcess& run) {
     QString text;

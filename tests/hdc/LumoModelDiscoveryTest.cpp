@@ -103,10 +103,7 @@ bool lookUpsBegunHaveReachedThePool() {
 // and each answer came as a posted event, ahead of a marker posted now.
 bool everyLookUpAnswered() {
     if (!lookUpsBegunHaveReachedThePool()) return false;
-    if (!waitFor([] { return backgroundPool().waitForDone(0); })) return false;
-    bool marker = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&marker] { marker = true; }, Qt::QueuedConnection);
-    return waitFor([&] { return marker; });
+    return waitFor([] { return backgroundPool().waitForDone(0); }) && waitForPostedCalls();
 }
 
 class LumoModelDiscoveryTest : public LumoModelTest {

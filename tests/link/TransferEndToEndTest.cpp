@@ -118,7 +118,6 @@ TEST_F(TransferEndToEndTest, AHostileNameFromThePhoneIsTurnedAway) {
 // the transfer benchmark: waiting on such a disk made nearly every tick 40 ms late or more.
 namespace {
 constexpr qint64 slowDiskFileSize = 32LL << 20;
-constexpr qint64 allowedStallMs = 20;
 constexpr std::chrono::milliseconds watchdogTick = 100ms;
 }  // namespace
 
@@ -135,7 +134,7 @@ TEST_F(TransferEndToEndTest, ASlowSourceNeverStallsThisThread) {
     ASSERT_TRUE(answer.value("ok").toBool()) << answer.value("error").toString().toStdString();
     EXPECT_TRUE(answer.value("matched").toBool());
     ASSERT_TRUE(waitForStatus("文件已发送并由对方保存")) << statuses_.join('|').toStdString();
-    EXPECT_TRUE(watch.withinMs(allowedStallMs)) << watch.report();
+    EXPECT_TRUE(watch.withinMs()) << watch.report();
     EXPECT_GE(disk.reads(), slowDiskFileSize / LumoFileTransfer::chunkSize) << "every chunk was read slowly";
     EXPECT_EQ(readFile(saved), bytes);
 }
@@ -151,7 +150,7 @@ TEST_F(TransferEndToEndTest, ASlowDestinationNeverStallsThisThread) {
         {{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "slow.bin"}, {"path", source}, {"timeout", 60}}, 120);
     ASSERT_TRUE(answer.value("ok").toBool()) << answer.value("error").toString().toStdString();
     EXPECT_EQ(answer.value("answer").toObject().value("payloadText").toString(), R"({"ok":true})");
-    EXPECT_TRUE(watch.withinMs(allowedStallMs)) << watch.report();
+    EXPECT_TRUE(watch.withinMs()) << watch.report();
     EXPECT_GE(disk.writes(), slowDiskFileSize / LumoFileTransfer::chunkSize) << "every chunk was written slowly";
     EXPECT_EQ(readFile(dir_.filePath("slow.bin")), bytes);
     EXPECT_TRUE(partFiles(dir_.path()).isEmpty());

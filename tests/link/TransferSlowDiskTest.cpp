@@ -17,7 +17,6 @@ using H = CoordinatorHarness;
 namespace {
 
 constexpr qint64 chunk = LumoFileTransfer::chunkSize;
-constexpr qint64 allowedStallMs = 20;
 
 }  // namespace
 
@@ -52,7 +51,7 @@ TEST(TransferSlowDisk, AWriteThatHangsEndsByTheChunkTimeOut) {
     const StallWatch watch;
     h.deliverNow(H::frame("file.chunk", "T", bytes.sliced(2 * chunk), QString("T"), 2));
     ASSERT_TRUE(h.waitForStatus("文件接收超时"));
-    EXPECT_TRUE(watch.withinMs(allowedStallMs)) << watch.report();
+    EXPECT_TRUE(watch.withinMs()) << watch.report();
     EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.chunk.ack", "file.cancel"}))
         << "the chunk after the hanging write is never acknowledged";
     EXPECT_TRUE(partFiles(h.dir.path()).isEmpty()) << "the name goes at once";
@@ -79,7 +78,7 @@ TEST(TransferSlowDisk, ChunksSentBeforeTheirAcknowledgementWaitForTheDisk) {
     for (qint64 sequence = 0; sequence < 4; ++sequence)
         h.deliverNow(H::frame("file.chunk", "T", bytes.mid(sequence * chunk, chunk), QString("T"), sequence));
     ASSERT_TRUE(waitFor([&] { return writtenAtAck.size() == 4; }));
-    EXPECT_TRUE(watch.withinMs(allowedStallMs)) << watch.report();
+    EXPECT_TRUE(watch.withinMs()) << watch.report();
     for (int sequence = 1; sequence < 4; ++sequence)
         EXPECT_GE(writtenAtAck[std::size_t(sequence)], sequence) << "acknowledgement " << sequence << " after its write before";
     for (int sequence = 0; sequence < 4; ++sequence)

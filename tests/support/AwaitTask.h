@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <type_traits>
 
-
 namespace tavrel::test {
 
 // Runs a driver coroutine to its end on the test's event loop, with a deadline, and hands

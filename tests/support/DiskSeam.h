@@ -1,15 +1,14 @@
 #pragma once
 
 #include "platform/FileAccessHook.h"
+#include "support/Gate.h"
 
 #include <QFileInfo>
 #include <QString>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -43,11 +42,7 @@ public:
     DiskSeam(const DiskSeam&) = delete;
     DiskSeam& operator=(const DiskSeam&) = delete;
 
-    void release() {
-        const std::lock_guard lock(state_->mutex);
-        state_->released = true;
-        state_->wake.notify_all();
-    }
+    void release() { state_->released.open(); }
     int writes() const { return state_->writes; }
     // Writes that have come back from the disk, failed or not.
     int writesDone() const { return state_->writesDone; }
@@ -62,9 +57,7 @@ private:
         std::atomic<int> writesDone{0};
         std::atomic<int> reads{0};
         std::atomic<bool> hanging{false};
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool released = false;
+        Gate released;
 
         bool inFolder(int fd) const {
             char target[4096];
@@ -83,8 +76,7 @@ private:
             const int index = writes++;
             if (index == behaviour.hangAtWrite) {
                 hanging = true;
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return released; });
+                released.pass();
                 hanging = false;
             }
             std::this_thread::sleep_for(behaviour.writeDelay);

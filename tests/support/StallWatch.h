@@ -19,9 +19,12 @@ namespace tavrel::test {
 //
 // A thread of its own wakes at the same interval meanwhile: how late it woke is the share of a
 // busy machine's scheduler, measured in the same run, that no code of the program's caused.
-// withinMs(limit) allows the GUI thread that much and what the scheduler took on top.
+// withinMs(limit) allows the GUI thread that much and what the scheduler took on top; by
+// default the stall a user does not notice.
 class StallWatch {
 public:
+    static constexpr qint64 unnoticedStallMs = 20;
+
     explicit StallWatch(std::chrono::milliseconds interval = std::chrono::milliseconds(10)) : interval_(interval) {
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
@@ -37,7 +40,7 @@ public:
     qint64 longestMs() const { return std::max(longest_, clock_.elapsed()); }
     qint64 longestStallMs() const { return std::max<qint64>(0, longestMs() - interval_.count()); }
     qint64 schedulerStallMs() const { return schedulerStall_; }
-    bool withinMs(qint64 limit) const { return longestStallMs() <= limit + schedulerStallMs(); }
+    bool withinMs(qint64 limit = unnoticedStallMs) const { return longestStallMs() <= limit + schedulerStallMs(); }
     std::string report() const {
         return std::to_string(longestStallMs()) + " ms, the scheduler alone " + std::to_string(schedulerStallMs()) + " ms";
     }
