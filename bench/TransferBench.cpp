@@ -14,8 +14,8 @@
 // storage is not part of the figure; give a folder on disk to include it.
 //
 // With --slow-disk-ms every read of the file the computer sends and every write of the file it
-// receives takes D ms more (through the file layer's seam; the peer's disk stays fast), to
-// show that a slow disk slows the transfer and not the GUI thread.
+// receives takes D ms more (through the file layer's seam, set as the tests set it; the peer's
+// disk stays fast), to show that a slow disk slows the transfer and not the GUI thread.
 //
 // With --rtt-ms (the round-trip time that bench/transfer-netem.sh sets up) it also reports
 // the throughput against the stop-and-wait bound of one chunk per round trip, and raw TLS in
@@ -37,8 +37,8 @@
 #include "link/Sha256.h"
 #include "platform/AllocatorTuning.h"
 #include "platform/ErrorDescription.h"
-#include "platform/FileAccessHook.h"
 #include "platform/PrivateTempDir.h"
+#include "support/DiskSeam.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,7 +53,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -146,22 +146,6 @@ quint16 reachable(quint16 port, const Options& options, std::vector<std::unique_
     return relays.back()->port();
 }
 
-// The computer's side of the disk made slow: its reads of `source` and its writes into
-// `folder`, told apart by the path each descriptor was opened under.
-void slowDown(const QString& source, const QString& folder, int milliseconds) {
-    const QByteArray file = QFile::encodeName(source);
-    const QByteArray inside = QFile::encodeName(folder) + '/';
-    setFileAccessHook([file, inside, milliseconds](FileAccess access, int fd) {
-        char target[4096];
-        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-        const QByteArray path(target, n > 0 ? n : 0);
-        if ((access == FileAccess::read && path == file) || (access == FileAccess::write && path.startsWith(inside)))
-            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-        return 0;
-    });
-}
-
 bool isFinal(const QString& status) {
     return !status.startsWith(u"等待对方接收文件：") && !status.startsWith(u"正在接收文件：");
 }
@@ -241,16 +225,18 @@ int main(int argc, char** argv) {
     QDir().mkpath(macFolder);
     QDir().mkpath(peerFolder);
     const QString sourceDigest = writeSource(source, options.size);
-    // The computer sends a second name of the same file, so that only its own reads are slowed.
-    const QString macSource = scratch.filePath(QStringLiteral("computer-source/source.bin"));
+    // With a slow disk the computer sends a second name of the same file, under its own folder,
+    // so that only its own reads and writes are slowed; the file keeps its name for the peer.
+    const QString computerSource = options.slowDiskMs > 0 ? macFolder + QStringLiteral("/outgoing/source.bin") : source;
+    std::optional<test::DiskSeam> slowDisk;
     if (options.slowDiskMs > 0) {
-        QDir().mkpath(QFileInfo(macSource).path());
-        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(macSource).constData()) != 0)
+        QDir().mkpath(QFileInfo(computerSource).path());
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(computerSource).constData()) != 0)
             throw std::runtime_error("cannot link the source file");
-        slowDown(QFileInfo(macSource).canonicalFilePath(), QFileInfo(macFolder).canonicalFilePath(), options.slowDiskMs);
+        const std::chrono::milliseconds delay(options.slowDiskMs);
+        slowDisk.emplace(macFolder, test::DiskSeam::Behaviour{.readDelay = delay, .writeDelay = delay});
         std::printf("slow disk: %d ms more for each of the computer's reads and writes\n", options.slowDiskMs);
     }
-    const QString computerSource = options.slowDiskMs > 0 ? macSource : source;
 
     // The computer's end: the pairing server on its thread, the coordinator on this one.
     QObject context;
