@@ -14,7 +14,7 @@
 #include "RecorderRows.h"
 #include "ShellFixture.h"
 #include "WindowManager.h"
-#include "XTestKeyboard.h"
+#include "UserKeyboard.h"
 #include "support/WaitFor.h"
 
 #include <QClipboard>
@@ -35,12 +35,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr unsigned superControl = XTestKeyboard::superMask | XTestKeyboard::controlMask;
+constexpr unsigned superControl = UserKeyboard::superMask | UserKeyboard::controlMask;
 const QString conflict = QStringLiteral("与其他快捷键冲突");
 
 // A click on the row's key box, as the user makes it, once the box is on screen (scrolled into
 // view where a scroll area holds it): the window manager then gives the window the keyboard.
-void clickKeyBox(XTestKeyboard& user, ShortcutRecorderRow* row) {
+void clickKeyBox(UserKeyboard& user, ShortcutRecorderRow* row) {
     auto* button = row->findChild<RecorderButton*>();
     for (QWidget* above = button->parentWidget(); above; above = above->parentWidget())
         if (auto* scroll = qobject_cast<QScrollArea*>(above)) scroll->ensureWidgetVisible(button);
@@ -51,8 +51,8 @@ void clickKeyBox(XTestKeyboard& user, ShortcutRecorderRow* row) {
 }
 
 // The shortcuts page in a window of its own over a coordinator with the real grabs, another
-// program's window beside it with the keyboard, and the user at an XTEST keyboard. The hot keys
-// go to the HDC mode, where each action is recorded.
+// program's window beside it with the keyboard, and the user at a keyboard of their own. The hot
+// keys go to the HDC mode, where each action is recorded.
 class RecordingHotKeysTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -101,7 +101,7 @@ protected:
         ASSERT_TRUE(test::waitFor([&] { return recorder(action)->isRecording() && window->isActiveWindow(); }));
     }
     void press(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key) { user.chord(modifiers, key); }
-    void pressHotKey(std::uint32_t key) { press({XTestKeyboard::superL, XTestKeyboard::controlL}, key); }
+    void pressHotKey(std::uint32_t key) { press({UserKeyboard::superL, UserKeyboard::controlL}, key); }
 
     // Whether this process holds none of the bound combinations: another client can take each.
     bool noneHeld() {
@@ -122,8 +122,8 @@ protected:
                   std::vector{GlobalShortcutAction::pushCurrentClipboard});
     }
 
-    XTestKeyboard user;
-    XTestKeyboard other;
+    UserKeyboard user;
+    UserKeyboard other;
     WindowManager manager;
     OtherProgramWindow otherProgram{QRect(1000, 100, 400, 300)};
     std::unique_ptr<GlobalShortcutCoordinator> coordinator;
@@ -157,7 +157,7 @@ TEST_F(RecordingHotKeysTest, TheActionsOwnCombinationReachesTheRowAndIsAccepted)
 
 TEST_F(RecordingHotKeysTest, ANewCombinationWorksEverywhereAtOnceTheOldOneNoLongerAndARestartKeepsIt) {
     ASSERT_NO_FATAL_FAILURE(startRecording(GlobalShortcutAction::remotePaste));
-    press({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_j);
+    press({UserKeyboard::superL, UserKeyboard::controlL}, XK_j);
     ASSERT_TRUE(test::waitFor([&] { return !page->message().isEmpty(); }));
     EXPECT_EQ(page->message(), QStringLiteral("已更新「远程粘贴手机剪贴板」快捷键为 ⌘ ⌃ J"));
     ASSERT_TRUE(otherProgram.takeFocus());
@@ -218,7 +218,7 @@ TEST_F(RecordingHotKeysTest, ASecondRowClickedLeavesOneRecordingAndTheHotKeysRel
     ASSERT_NO_FATAL_FAILURE(startRecording(GlobalShortcutAction::pushClipboard));
     EXPECT_FALSE(recorder(GlobalShortcutAction::remotePaste)->isRecording());
     EXPECT_TRUE(noneHeld());
-    press({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_j);
+    press({UserKeyboard::superL, UserKeyboard::controlL}, XK_j);
     ASSERT_TRUE(test::waitFor([&] { return !page->message().isEmpty(); }));
     EXPECT_EQ(page->message(), QStringLiteral("已更新「复制选中内容并推送到手机」快捷键为 ⌘ ⌃ J"));
     EXPECT_EQ(coordinator->bindings().at(GlobalShortcutAction::remotePaste), ShortcutConfiguration::defaults().at(GlobalShortcutAction::remotePaste));
@@ -247,13 +247,13 @@ TEST_F(RecordingHotKeysTest, ThePasteOfAnActionStillRunningIsRefusedAndStartsNot
 TEST_F(RecordingHotKeysTest, ThePasteAndCopyChordsAreRefusedAsAConflict) {
     for (const std::uint32_t key : {XK_v, XK_c}) {
         ASSERT_NO_FATAL_FAILURE(startRecording(GlobalShortcutAction::pushCurrentClipboard));
-        press({XTestKeyboard::controlL}, key);
+        press({UserKeyboard::controlL}, key);
         ASSERT_TRUE(test::waitFor(
             [&] { return recorder(GlobalShortcutAction::pushCurrentClipboard)->feedbackMessage() == conflict; }));
         EXPECT_FALSE(recorder(GlobalShortcutAction::pushCurrentClipboard)->isRecording());
         EXPECT_EQ(coordinator->bindings(), ShortcutConfiguration::defaults());
         EXPECT_TRUE(page->message().isEmpty());
-        EXPECT_TRUE(other.canGrab(key, XTestKeyboard::controlMask));
+        EXPECT_TRUE(other.canGrab(key, UserKeyboard::controlMask));
     }
     EXPECT_TRUE(fired.empty());
 }
@@ -270,7 +270,7 @@ TEST_F(RecordingHotKeysTest, ACombinationAnotherProgramTakesMeanwhileIsRefusedAf
     for (const auto& registration : platform::SystemHotKeys::registrations()) ids.push_back(registration.id.id);
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 3, 4}));
     other.ungrabCode(other.keycode(XK_a), superControl);
-    XTestKeyboard third;
+    UserKeyboard third;
     EXPECT_TRUE(third.canGrab(XK_a, superControl));
     ASSERT_TRUE(otherProgram.takeFocus());
     pressHotKey(XK_a);
@@ -327,7 +327,7 @@ protected:
         ASSERT_TRUE(test::waitFor([&] { return recorder(action)->isRecording() && window().isActiveWindow(); }));
     }
 
-    XTestKeyboard user;
+    UserKeyboard user;
     WindowManager manager;
     OtherProgramWindow otherProgram{QRect(1000, 100, 400, 300)};
 };
@@ -339,7 +339,7 @@ TEST_F(ShellRecordingTest, TheRemotePasteCombinationOnTheThirdRowRunsNothingAndB
     ASSERT_NO_FATAL_FAILURE(startRecording(GlobalShortcutAction::pushClipboard));
     QGuiApplication::clipboard()->setText(QStringLiteral("电脑上的文字"));
     markToast();
-    user.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_v);
+    user.chord({UserKeyboard::superL, UserKeyboard::controlL}, XK_v);
     ASSERT_TRUE(test::waitFor([&] { return recorder(GlobalShortcutAction::pushClipboard)->feedbackMessage() == conflict; }));
     EXPECT_EQ(app_->shortcuts().bindings(), ShortcutConfiguration::defaults());
     EXPECT_EQ(ShortcutConfiguration::load(), ShortcutConfiguration::defaults());
@@ -351,7 +351,7 @@ TEST_F(ShellRecordingTest, TheRemotePasteCombinationOnTheThirdRowRunsNothingAndB
     window().sidebar()->pageList()->selectTab(NavigationTab::hdc);
     ASSERT_TRUE(test::waitFor([&] { return !app_->shortcuts().hotKeysSuspended(); }));
     ASSERT_TRUE(otherProgram.takeFocus());
-    user.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_v);
+    user.chord({UserKeyboard::superL, UserKeyboard::controlL}, XK_v);
     EXPECT_TRUE(test::waitFor([&] { return hdcTookRemotePaste(); }));
 }
 
@@ -366,11 +366,11 @@ TEST_F(ShellRecordingTest, RecordingWhileAnActionRunsStartsNoOther) {
     };
     writeState(QStringLiteral("switches/hang"), "get-pastedata");
     ASSERT_TRUE(otherProgram.takeFocus());
-    user.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_v);
+    user.chord({UserKeyboard::superL, UserKeyboard::controlL}, XK_v);
     ASSERT_TRUE(test::waitFor([&] { return model().busy() && pastedataReads() == 1; }));
 
     ASSERT_NO_FATAL_FAILURE(startRecording(GlobalShortcutAction::remotePaste));
-    user.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_v);
+    user.chord({UserKeyboard::superL, UserKeyboard::controlL}, XK_v);
     ASSERT_TRUE(test::waitFor([&] { return !recorder(GlobalShortcutAction::remotePaste)->isRecording(); }));
     EXPECT_TRUE(recorder(GlobalShortcutAction::remotePaste)->feedbackMessage().isEmpty());
     EXPECT_EQ(window().findChild<ShortcutsGuideView*>()->message(), QStringLiteral("已更新「远程粘贴手机剪贴板」快捷键为 ⌘ ⌃ V"));
@@ -382,7 +382,7 @@ TEST_F(ShellRecordingTest, RecordingWhileAnActionRunsStartsNoOther) {
     EXPECT_EQ(pastedataReads(), 1);
 
     ASSERT_TRUE(otherProgram.takeFocus());
-    user.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_v);
+    user.chord({UserKeyboard::superL, UserKeyboard::controlL}, XK_v);
     EXPECT_TRUE(test::waitFor([&] { return pastedataReads() == 2; }));
 }
 

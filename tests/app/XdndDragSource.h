@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XTestKeyboard.h"
+#include "UserKeyboard.h"
 
 #include <QByteArrayList>
 #include <QProcess>
@@ -45,7 +45,7 @@ private:
     QStringList data_;
     QProcess process_;
     QByteArrayList lines_;
-    XTestKeyboard pointer_;
+    UserKeyboard pointer_;
 };
 
 }  // namespace tavrel::test

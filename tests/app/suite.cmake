@@ -1,7 +1,7 @@
-tavrel_test_suite(app DISPLAY LIBS tavrel_app X11::X11 X11::Xtst)
+tavrel_test_suite(app DISPLAY LIBS tavrel_app X11::X11 X11::Xtst X11::Xi)
 # The X input helpers and the window manager of the desktop suite serve the shell's tests as well.
 target_sources(tavrel_app_tests PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/desktop/XTestKeyboard.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/desktop/UserKeyboard.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/desktop/OtherProgramWindow.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/desktop/WindowManager.cpp)
 target_include_directories(tavrel_app_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/desktop)

@@ -6,7 +6,7 @@
 
 #include "support/FocusedLineEdit.h"
 #include "support/WaitFor.h"
-#include "XTestKeyboard.h"
+#include "UserKeyboard.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
@@ -39,8 +39,8 @@ protected:
     }
     void TearDown() override {
         if (!keyboard.isOpen()) return;
-        keyboard.setLock(XTestKeyboard::numLock, false);
-        keyboard.setLock(XTestKeyboard::capsLock, false);
+        keyboard.setLock(UserKeyboard::numLock, false);
+        keyboard.setLock(UserKeyboard::capsLock, false);
         openUserDefaults()->remove(QStringLiteral("globalShortcutBindings_v3"));
     }
 
@@ -52,17 +52,17 @@ protected:
     }
 
     void pressHotKey(std::uint32_t key) {
-        keyboard.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, key);
+        keyboard.chord({UserKeyboard::superL, UserKeyboard::controlL}, key);
     }
 
     void holdHotKey(std::uint32_t key) {
-        keyboard.press(XTestKeyboard::superL);
-        keyboard.press(XTestKeyboard::controlL);
+        keyboard.press(UserKeyboard::superL);
+        keyboard.press(UserKeyboard::controlL);
         keyboard.press(key);
     }
     void releaseModifiers() {
-        keyboard.release(XTestKeyboard::controlL);
-        keyboard.release(XTestKeyboard::superL);
+        keyboard.release(UserKeyboard::controlL);
+        keyboard.release(UserKeyboard::superL);
     }
     // Every press of the key that reaches this process, auto-repeat included; it sees them
     // before the hot keys' own filter, installed earlier.
@@ -88,7 +88,7 @@ protected:
     // press is routed on a later turn of the event loop, so `hdc` then holds all there are.
     bool waitForHdcAndAllRouted(std::size_t count) { return waitForHdc(count) && test::waitForPostedCalls(); }
 
-    XTestKeyboard keyboard;
+    UserKeyboard keyboard;
     std::vector<GlobalShortcutAction> hdc;
     std::vector<GlobalShortcutAction> companion;
 };
@@ -143,15 +143,15 @@ TEST_F(GlobalShortcutTest, ForeignSignaturesAndUnknownIdsAreSwallowed) {
 TEST_F(GlobalShortcutTest, HotKeysStillWorkWithNumLockAndCapsLockOn) {
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
-    keyboard.setLock(XTestKeyboard::numLock, true);
-    ASSERT_TRUE(keyboard.lockOn(XTestKeyboard::numLock));
+    keyboard.setLock(UserKeyboard::numLock, true);
+    ASSERT_TRUE(keyboard.lockOn(UserKeyboard::numLock));
     pressHotKey(keyK);
     ASSERT_TRUE(waitForHdc(1));
-    keyboard.setLock(XTestKeyboard::capsLock, true);
-    ASSERT_TRUE(keyboard.lockOn(XTestKeyboard::capsLock));
+    keyboard.setLock(UserKeyboard::capsLock, true);
+    ASSERT_TRUE(keyboard.lockOn(UserKeyboard::capsLock));
     pressHotKey(keyC);
     ASSERT_TRUE(waitForHdc(2));
-    keyboard.setLock(XTestKeyboard::numLock, false);
+    keyboard.setLock(UserKeyboard::numLock, false);
     pressHotKey(keyV);
     ASSERT_TRUE(waitForHdc(3));
     EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushClipboard,
@@ -186,14 +186,14 @@ TEST_F(GlobalShortcutTest, AnotherClientGrabbingWhileTheCombinationIsHeldLosesNo
     PressCounter counter;
     counter.keycode = keyboard.keycode(keyK);
     qApp->installNativeEventFilter(&counter);
-    XTestKeyboard other;
+    UserKeyboard other;
     holdHotKey(keyK);
     ASSERT_TRUE(waitForPresses(counter, 3));
     // Another client's grab of the held combination is refused, and its ungrab of it (it holds
     // nothing) leaves the combination with this one.
-    EXPECT_FALSE(other.grab(keyK, XTestKeyboard::superMask | XTestKeyboard::controlMask));
-    other.ungrabCode(keyboard.keycode(keyK), XTestKeyboard::superMask | XTestKeyboard::controlMask);
-    EXPECT_FALSE(other.grab(keyK, XTestKeyboard::superMask | XTestKeyboard::controlMask))
+    EXPECT_FALSE(other.grab(keyK, UserKeyboard::superMask | UserKeyboard::controlMask));
+    other.ungrabCode(keyboard.keycode(keyK), UserKeyboard::superMask | UserKeyboard::controlMask);
+    EXPECT_FALSE(other.grab(keyK, UserKeyboard::superMask | UserKeyboard::controlMask))
         << "the held combination is still ours";
     // The keyboard was given back, so another client can take all of it; the key goes up while
     // that client has it, and its release never reaches this one as a key event.
@@ -214,20 +214,20 @@ TEST_F(GlobalShortcutTest, AnotherClientGrabbingWhileTheCombinationIsHeldLosesNo
 }
 
 TEST_F(GlobalShortcutTest, SuperAndAltAreWhereTheModifierMapPutsThem) {
-    for (const auto key : {XTestKeyboard::superL, XTestKeyboard::superR})
+    for (const auto key : {UserKeyboard::superL, UserKeyboard::superR})
         ASSERT_TRUE(keyboard.moveModifier(key, mod3Row));
-    for (const auto key : {XTestKeyboard::altL, XTestKeyboard::altR})
+    for (const auto key : {UserKeyboard::altL, UserKeyboard::altR})
         ASSERT_TRUE(keyboard.moveModifier(key, mod5Row));
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
     ASSERT_TRUE(coordinator.update(GlobalShortcutAction::pushClipboard, {8, 0x1800, QStringLiteral("⌥ ⌃ C")}));
     EXPECT_EQ(SystemHotKeys::registrations().size(), 4u);
-    XTestKeyboard other;
-    EXPECT_FALSE(other.grab(keyK, mod3Mask | XTestKeyboard::controlMask));
-    EXPECT_TRUE(other.grab(keyK, XTestKeyboard::superMask | XTestKeyboard::controlMask))
+    UserKeyboard other;
+    EXPECT_FALSE(other.grab(keyK, mod3Mask | UserKeyboard::controlMask));
+    EXPECT_TRUE(other.grab(keyK, UserKeyboard::superMask | UserKeyboard::controlMask))
         << "Mod4 is no longer Super, and nothing of it was taken";
     pressHotKey(keyK);
-    keyboard.chord({XTestKeyboard::altL, XTestKeyboard::controlL}, keyC);
+    keyboard.chord({UserKeyboard::altL, UserKeyboard::controlL}, keyC);
     ASSERT_TRUE(waitForHdc(2));
     EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushClipboard}));
 }
@@ -235,17 +235,17 @@ TEST_F(GlobalShortcutTest, SuperAndAltAreWhereTheModifierMapPutsThem) {
 TEST_F(GlobalShortcutTest, AChangedModifierMapIsGrabbedAnew) {
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
-    XTestKeyboard other;
-    for (const auto key : {XTestKeyboard::superL, XTestKeyboard::superR})
+    UserKeyboard other;
+    for (const auto key : {UserKeyboard::superL, UserKeyboard::superR})
         ASSERT_TRUE(keyboard.moveModifier(key, mod3Row));
-    ASSERT_TRUE(keyboard.moveModifier(XTestKeyboard::numLock, mod5Row));
+    ASSERT_TRUE(keyboard.moveModifier(UserKeyboard::numLock, mod5Row));
     // The combination is let go where Super was...
-    ASSERT_TRUE(test::waitFor([&] { return other.grab(keyK, XTestKeyboard::superMask | XTestKeyboard::controlMask); }));
+    ASSERT_TRUE(test::waitFor([&] { return other.grab(keyK, UserKeyboard::superMask | UserKeyboard::controlMask); }));
     // ...and taken where it is now, Num Lock's new bit included.
-    EXPECT_FALSE(other.grab(keyK, mod3Mask | XTestKeyboard::controlMask));
+    EXPECT_FALSE(other.grab(keyK, mod3Mask | UserKeyboard::controlMask));
     EXPECT_EQ(SystemHotKeys::registrations().size(), 4u);
-    keyboard.setLock(XTestKeyboard::numLock, true);
-    ASSERT_TRUE(keyboard.lockOn(XTestKeyboard::numLock));
+    keyboard.setLock(UserKeyboard::numLock, true);
+    ASSERT_TRUE(keyboard.lockOn(UserKeyboard::numLock));
     pressHotKey(keyK);
     ASSERT_TRUE(waitForHdc(1));
     EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::pushCurrentClipboard});
@@ -254,11 +254,11 @@ TEST_F(GlobalShortcutTest, AChangedModifierMapIsGrabbedAnew) {
 TEST_F(GlobalShortcutTest, AKeyboardMappingChangeWhileTheCombinationIsHeldLeavesNoStrayGrab) {
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
-    XTestKeyboard other;
+    UserKeyboard other;
     const unsigned oldKey = keyboard.keycode(keyK);
     const unsigned newKey = keyboard.spareKeycode();
     ASSERT_NE(newKey, 0u);
-    const unsigned superControl = XTestKeyboard::superMask | XTestKeyboard::controlMask;
+    const unsigned superControl = UserKeyboard::superMask | UserKeyboard::controlMask;
     holdHotKey(keyK);
     ASSERT_TRUE(waitForHdc(1));
     // The layout changes under the held key: K moves to another key, the held one prints F20.
@@ -282,7 +282,7 @@ TEST_F(GlobalShortcutTest, AKeyboardMappingChangeWhileTheCombinationIsHeldLeaves
 }
 
 TEST_F(GlobalShortcutTest, ACombinationTakenByAnotherProgramIsRefusedAndTheOthersWork) {
-    ASSERT_TRUE(keyboard.grab(keyA, XTestKeyboard::superMask | XTestKeyboard::controlMask));
+    ASSERT_TRUE(keyboard.grab(keyA, UserKeyboard::superMask | UserKeyboard::controlMask));
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
     std::vector<std::uint32_t> ids;
@@ -409,23 +409,23 @@ TEST_F(GlobalShortcutTest, ResetRestoresStoresAndRegistersTheDefaults) {
 TEST_F(GlobalShortcutTest, DestroyingTheCoordinatorReleasesTheCombinations) {
     {
         GlobalShortcutCoordinator coordinator;
-        EXPECT_FALSE(keyboard.grab(keyV, XTestKeyboard::superMask | XTestKeyboard::controlMask));
+        EXPECT_FALSE(keyboard.grab(keyV, UserKeyboard::superMask | UserKeyboard::controlMask));
     }
     EXPECT_TRUE(SystemHotKeys::registrations().empty());
-    EXPECT_TRUE(keyboard.grab(keyV, XTestKeyboard::superMask | XTestKeyboard::controlMask));
+    EXPECT_TRUE(keyboard.grab(keyV, UserKeyboard::superMask | UserKeyboard::controlMask));
 }
 
 }  // namespace
 
 namespace {
 
-constexpr unsigned superControl = XTestKeyboard::superMask | XTestKeyboard::controlMask;
+constexpr unsigned superControl = UserKeyboard::superMask | UserKeyboard::controlMask;
 constexpr unsigned lockMask = 1u << 1;
 
 TEST_F(GlobalShortcutTest, SuspendedHotKeysHoldNothingUntilTheLastSuspensionEnds) {
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
-    XTestKeyboard other;
+    UserKeyboard other;
     {
         HotKeySuspension first = coordinator.suspendHotKeys();
         HotKeySuspension second = coordinator.suspendHotKeys();
@@ -450,7 +450,7 @@ TEST_F(GlobalShortcutTest, SuspendedHotKeysHoldNothingUntilTheLastSuspensionEnds
 
 TEST_F(GlobalShortcutTest, ARebindingWhileSuspendedWorksOnceResumedAndAfterARestart) {
     const ShortcutBinding q{12, 0x1100, QStringLiteral("⌘ ⌃ Q")};
-    XTestKeyboard other;
+    UserKeyboard other;
     {
         GlobalShortcutCoordinator coordinator;
         routeToHdc(coordinator);
@@ -479,7 +479,7 @@ TEST_F(GlobalShortcutTest, ARebindingWhileSuspendedWorksOnceResumedAndAfterARest
 TEST_F(GlobalShortcutTest, ACombinationTakenWhileSuspendedIsRefusedOnResumeAndNothingOfItStaysHeld) {
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
-    XTestKeyboard other;
+    UserKeyboard other;
     {
         HotKeySuspension suspension = coordinator.suspendHotKeys();
         ASSERT_TRUE(other.grab(keyA, superControl));
@@ -489,7 +489,7 @@ TEST_F(GlobalShortcutTest, ACombinationTakenWhileSuspendedIsRefusedOnResumeAndNo
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 3, 4}));
     // Once the other program lets it go, none of its lock variants is left with this one.
     other.ungrabCode(other.keycode(keyA), superControl);
-    XTestKeyboard third;
+    UserKeyboard third;
     EXPECT_TRUE(third.canGrab(keyA, superControl | lockMask));
     EXPECT_TRUE(third.canGrab(keyA, superControl));
     pressHotKey(keyA);
@@ -521,8 +521,8 @@ TEST_F(GlobalShortcutTest, ThePasteAndCopyChordsAreRefusedLikeAConflict) {
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(coordinator.bindings(), ShortcutConfiguration::defaults());
     EXPECT_FALSE(openUserDefaults()->contains(QStringLiteral("globalShortcutBindings_v3")));
-    XTestKeyboard other;
-    EXPECT_TRUE(other.canGrab(keyV, XTestKeyboard::controlMask));
+    UserKeyboard other;
+    EXPECT_TRUE(other.canGrab(keyV, UserKeyboard::controlMask));
     // The same keys with another modifier added are a binding like any other.
     EXPECT_TRUE(coordinator.update(GlobalShortcutAction::pushClipboard, {8, 0x1200, QStringLiteral("⌃ ⇧ C")}));
 }
@@ -550,9 +550,9 @@ TEST_F(GlobalShortcutTest, StoredPasteAndCopyChordsNeitherFireNorLoop) {
         nullptr);
     coordinator.update(false, true);
     QGuiApplication::clipboard()->setText(QStringLiteral("剪贴板"));
-    keyboard.chord({XTestKeyboard::controlL}, keyV);
+    keyboard.chord({UserKeyboard::controlL}, keyV);
     ASSERT_TRUE(test::waitFor([&] { return target.edit->text() == QStringLiteral("剪贴板"); }));
-    keyboard.chord({XTestKeyboard::controlL}, keyC);
+    keyboard.chord({UserKeyboard::controlL}, keyC);
     pressHotKey(keyV);
     ASSERT_TRUE(test::waitFor([&] { return target.edit->text() == QStringLiteral("剪贴板剪贴板"); }));
     // Routed last: a press that the paste brought back would have come before it.

@@ -5,7 +5,7 @@
 #include "support/ScopedEnvironment.h"
 #include "HelperProgram.h"
 #include "PrivateDisplay.h"
-#include "XTestKeyboard.h"
+#include "UserKeyboard.h"
 #include "support/AwaitTask.h"
 #include "support/ErrnoOf.h"
 #include "support/FileSizeLimit.h"
@@ -52,7 +52,7 @@ TEST_F(LumoScreenshotTest, CapturesThePrimaryScreenAtItsPixelSizeIntoAPrivateDir
     marker.setGeometry(300, 200, 160, 120);
     marker.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&marker));
-    XTestKeyboard pointer;
+    UserKeyboard pointer;
     ASSERT_TRUE(pointer.isOpen());
     pointer.moveTo(380, 260);
 

@@ -3,7 +3,7 @@
 #include "platform/SettingsWriter.h"
 #include "platform/UserDefaults.h"
 
-#include "XTestKeyboard.h"
+#include "UserKeyboard.h"
 #include "support/Gate.h"
 #include "support/StallWatch.h"
 #include "support/WaitFor.h"
@@ -295,7 +295,7 @@ protected:
 };
 
 TEST(ShortcutBindingFromKeyEvent, ReadsTheHardwareKeyOfATypedCombination) {
-    XTestKeyboard keyboard;
+    UserKeyboard keyboard;
     ASSERT_TRUE(keyboard.isOpen());
     RecorderWidget recorder;
     recorder.setFocusPolicy(Qt::StrongFocus);
@@ -305,13 +305,13 @@ TEST(ShortcutBindingFromKeyEvent, ReadsTheHardwareKeyOfATypedCombination) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&recorder));
     recorder.setFocus();
 
-    keyboard.chord({XTestKeyboard::superL, XTestKeyboard::controlL, XTestKeyboard::shiftL}, 'q');
-    keyboard.chord({XTestKeyboard::altL}, '5');
-    keyboard.chord({XTestKeyboard::superL}, ' ');
+    keyboard.chord({UserKeyboard::superL, UserKeyboard::controlL, UserKeyboard::shiftL}, 'q');
+    keyboard.chord({UserKeyboard::altL}, '5');
+    keyboard.chord({UserKeyboard::superL}, ' ');
     // The keypad's 5 is a key of its own, not the 5 of the top row.
-    keyboard.setLock(XTestKeyboard::numLock, true);
-    keyboard.chord({XTestKeyboard::controlL}, XTestKeyboard::keypad5);
-    keyboard.setLock(XTestKeyboard::numLock, false);
+    keyboard.setLock(UserKeyboard::numLock, true);
+    keyboard.chord({UserKeyboard::controlL}, UserKeyboard::keypad5);
+    keyboard.setLock(UserKeyboard::numLock, false);
     ASSERT_TRUE(tavrel::test::waitFor([&] { return recorder.recorded.size() >= 4; }));
     ASSERT_TRUE(recorder.recorded[0]);
     EXPECT_EQ(*recorder.recorded[0], binding(12, 0x1300, "⌘ ⌃ ⇧ Q"));

@@ -8,7 +8,7 @@
 #include "OtherProgramWindow.h"
 #include "PrivateDisplay.h"
 #include "WindowManager.h"
-#include "XTestKeyboard.h"
+#include "UserKeyboard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -148,7 +148,7 @@ TEST_F(ToastTest, AFocusedLineEditKeepsTheKeyboard) {
     // A window manager is what would hand the keyboard to a newly mapped window.
     WindowManager manager;
     ASSERT_TRUE(manager.waitUntilRunning());
-    XTestKeyboard keyboard;
+    UserKeyboard keyboard;
     ASSERT_TRUE(keyboard.isOpen());
     QWidget window;
     auto* edit = new QLineEdit(&window);
@@ -209,7 +209,7 @@ protected:
 };
 
 TEST_F(ToastTest, AClickOnTheCardReachesTheWindowBelow) {
-    XTestKeyboard pointer;
+    UserKeyboard pointer;
     ASSERT_TRUE(pointer.isOpen());
     ClickRecorder below;
     below.setGeometry(QGuiApplication::primaryScreen()->geometry());

@@ -1,4 +1,4 @@
-tavrel_test_suite(desktop DISPLAY LIBS tavrel_desktop X11::X11 X11::Xtst)
+tavrel_test_suite(desktop DISPLAY LIBS tavrel_desktop X11::X11 X11::Xtst X11::Xi)
 # The capture of an application whose screens differ from the suite's own.
 tavrel_test_helper(desktop tavrel_screen_capture ScreenCapture.cpp TAVREL_SCREEN_CAPTURE tavrel_desktop)
 # Where a toast goes in an application whose screens differ from the suite's own.

@@ -87,7 +87,7 @@ protected:
     // does nothing until the HDC page has selected the fake target.
     bool pressUntilHdcRuns(std::uint32_t key, const QByteArray& text) {
         for (QDeadlineTimer deadline(std::chrono::seconds(30)); !deadline.hasExpired();) {
-            user_.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, key);
+            user_.chord({UserKeyboard::superL, UserKeyboard::controlL}, key);
             if (waitFor([&] { return hdcCalls().contains(text); }, std::chrono::seconds(3))) return true;
         }
         return false;

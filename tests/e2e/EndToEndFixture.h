@@ -2,7 +2,7 @@
 
 #include "TavrelProcess.h"
 #include "WindowManager.h"
-#include "XTestKeyboard.h"
+#include "UserKeyboard.h"
 
 #include "app/MainWindow.h"
 #include "app/Sidebar.h"
@@ -65,32 +65,40 @@ inline QByteArray qrCodeOnScreen(const QString& folder) {
     return reading.finished && reading.exitCode == 0 ? reading.text : QByteArray();
 }
 
-// The user at the keyboard and the mouse, through XTEST.
+// The user at the keyboard and the mouse (see UserKeyboard).
 class User {
 public:
     bool ready() const { return keyboard_.isOpen(); }
 
     // Returns once the server has passed the click on to the window under the pointer (the
-    // window manager holds it first, see XTestKeyboard::buttonsUp): keys typed before that
+    // window manager holds it first, see UserKeyboard::buttonsUp): keys typed before that
     // overtake it and reach the control that had the focus.
     void click(QPoint at) {
         keyboard_.click(at.x(), at.y());
         EXPECT_TRUE(waitFor([&] { return keyboard_.buttonsUp(); })) << "the click is still held in the X server";
     }
     void chord(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key) { keyboard_.chord(modifiers, key); }
+    void press(std::initializer_list<std::uint32_t> keys) {
+        for (const auto key : keys) keyboard_.press(key);
+    }
+    // Lets go of the keys, the last one first.
+    void release(std::initializer_list<std::uint32_t> keys) {
+        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) keyboard_.release(*key);
+    }
+    UserKeyboard& keyboard() { return keyboard_; }
     // Replaces the text of the focused field with `text`, pasted from the clipboard as a user
     // would, so no keyboard layout stands between the test and the text.
     void replaceFocusedText(const QString& text) {
         QGuiApplication::clipboard()->setText(text);
-        chord({XTestKeyboard::controlL}, XK_a);
-        chord({XTestKeyboard::controlL}, XK_v);
+        chord({UserKeyboard::controlL}, XK_a);
+        chord({UserKeyboard::controlL}, XK_v);
     }
     // Types over the focused field's text, key by key, lower-case letters, digits, dots and
     // slashes: all on the first level of the test server's US layout (their keysyms are their
     // ASCII codes). Unlike a paste, nothing here is fetched later from a clipboard that may
     // have changed meanwhile.
     void typeKeys(const QString& text) {
-        chord({XTestKeyboard::controlL}, XK_a);
+        chord({UserKeyboard::controlL}, XK_a);
         for (QChar c : text) chord({}, std::uint32_t(c.unicode()));
     }
     // Clicks the field at `at` and types `text` there until the field reads it back: a page is
@@ -108,12 +116,12 @@ public:
     // within the time; the clipboard first holds text of its own, so only this copy counts.
     bool focusedTextIs(const QString& text, std::chrono::milliseconds timeout) {
         QGuiApplication::clipboard()->setText(QUuid::createUuid().toString());
-        chord({XTestKeyboard::controlL}, XK_a);
-        chord({XTestKeyboard::controlL}, XK_c);
+        chord({UserKeyboard::controlL}, XK_a);
+        chord({UserKeyboard::controlL}, XK_c);
         return waitFor([&] { return QGuiApplication::clipboard()->text() == text; }, timeout);
     }
     void pressReturn() { chord({}, XK_Return); }
-    void pressRemotePaste() { chord({XTestKeyboard::superL, XTestKeyboard::controlL}, XK_v); }
+    void pressRemotePaste() { chord({UserKeyboard::superL, UserKeyboard::controlL}, XK_v); }
     // Turns the wheel at the point by this many notches, down the page (or up when negative).
     void turnWheel(QPoint at, int notches) {
         keyboard_.moveTo(at.x(), at.y());
@@ -122,7 +130,7 @@ public:
     }
 
 private:
-    XTestKeyboard keyboard_;
+    UserKeyboard keyboard_;
 };
 
 // The same window, laid out off screen in this process with the same fonts and size, tells

@@ -1,5 +1,5 @@
 #include "TavrelProcess.h"
-#include "XTestKeyboard.h"
+#include "UserKeyboard.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,9 +46,9 @@ TEST(TavrelStartup, WithoutAnXDisplayItSaysSoOnOneLineAndExitsWithStatusOne) {
 // A settings file that is not one, and a hot key that another program holds already: the
 // program still starts, shows its window and ends cleanly.
 TEST(TavrelStartup, ACorruptSettingsFileAndATakenHotKeyDoNotStopIt) {
-    XTestKeyboard other;
+    UserKeyboard other;
     ASSERT_TRUE(other.isOpen());
-    ASSERT_TRUE(other.grab('a', XTestKeyboard::superMask | XTestKeyboard::controlMask));
+    ASSERT_TRUE(other.grab('a', UserKeyboard::superMask | UserKeyboard::controlMask));
     const QByteArray garbage[] = {
         QByteArrayLiteral("\x00\xff\xfe[General]\nglobalShortcutBindings_v3=@ByteArray({\"1\":{\"keyCode\":\"x\"\n"),
         QByteArrayLiteral("[General]\nglobalShortcutBindings_v3=@ByteArray({\"1\":{\"keyCode\":4000000,\"modifiers\":"

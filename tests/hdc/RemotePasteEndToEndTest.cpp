@@ -6,7 +6,7 @@
 #include "desktop/GlobalShortcutCoordinator.h"
 #include "platform/UserDefaults.h"
 
-#include "../desktop/XTestKeyboard.h"
+#include "../desktop/UserKeyboard.h"
 #include "support/FocusedLineEdit.h"
 
 #include <QLineEdit>
@@ -43,7 +43,7 @@ class RemotePasteEndToEndTest : public FakeHdcTest {};
 
 TEST_F(RemotePasteEndToEndTest, TheHotKeyPastesThePhoneTextIntoAnotherProgram) {
     if (!onX11()) GTEST_SKIP() << "needs an X server";
-    XTestKeyboard keyboard;
+    UserKeyboard keyboard;
     ASSERT_TRUE(keyboard.isOpen());
     writeState(QStringLiteral("pasteboard"), phoneText);
 
@@ -74,7 +74,7 @@ TEST_F(RemotePasteEndToEndTest, TheHotKeyPastesThePhoneTextIntoAnotherProgram) {
     coordinator.bind([&](GlobalShortcutAction action) { model.handleGlobalShortcut(action); }, nullptr);
     coordinator.update(false, true);
 
-    keyboard.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, 'v');
+    keyboard.chord({UserKeyboard::superL, UserKeyboard::controlL}, 'v');
     ASSERT_TRUE(waitFor([&] { return target.state() == QProcess::NotRunning; }, std::chrono::seconds(90)));
     output += target.readAll();
     EXPECT_EQ(target.exitCode(), 0) << output.toStdString();

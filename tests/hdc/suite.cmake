@@ -1,4 +1,4 @@
 # A display suite: the controller's tests use the X clipboard, Qt's file dialogs and a real hot
-# key. The desktop suite's XTEST keyboard plays the user.
-tavrel_test_suite(hdc DISPLAY LIBS tavrel_hdc X11::X11 X11::Xtst)
-target_sources(tavrel_hdc_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../desktop/XTestKeyboard.cpp)
+# key. The desktop suite's user keyboard plays the user.
+tavrel_test_suite(hdc DISPLAY LIBS tavrel_hdc X11::X11 X11::Xtst X11::Xi)
+target_sources(tavrel_hdc_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../desktop/UserKeyboard.cpp)

@@ -1,7 +1,9 @@
-#include "XTestKeyboard.h"
+#include "UserKeyboard.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
@@ -17,14 +19,68 @@ int recordError(Display*, XErrorEvent* event) {
     return 0;
 }
 
+bool isXTestDevice(Display* d, int deviceId) {
+    const Atom property = XInternAtom(d, "XTEST Device", True);
+    if (property == None) return false;
+    int count = 0;
+    Atom* properties = XIListProperties(d, deviceId, &count);
+    const bool found = std::find(properties, properties + count, property) != properties + count;
+    XFree(properties);
+    return found;
+}
+
+// The keyboards attached to the first master keyboard (the core one): the user's, the first
+// that is no XTest device, and the XTest keyboard.
+std::pair<XDevice*, XDevice*> openKeyboards(Display* d) {
+    int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+    if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(d, &major, &minor) != Success)
+        return {};
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(d, XIAllDevices, &count);
+    const XIDeviceInfo* end = devices + count;
+    const XIDeviceInfo* master = std::find_if(static_cast<const XIDeviceInfo*>(devices), end,
+                                              [](const XIDeviceInfo& i) { return i.use == XIMasterKeyboard; });
+    XDevice* user = nullptr;
+    XDevice* xtest = nullptr;
+    for (const XIDeviceInfo* i = devices; master != end && i != end; ++i) {
+        if (i->use != XISlaveKeyboard || i->attachment != master->deviceid) continue;
+        XDevice*& slot = isXTestDevice(d, i->deviceid) ? xtest : user;
+        if (!slot) slot = XOpenDevice(d, XID(i->deviceid));
+    }
+    XIFreeDeviceInfo(devices);
+    return {user, xtest};
+}
+
+std::vector<unsigned> keysDown(Display* d, void* device) {
+    std::vector<unsigned> down;
+    XDeviceState* state = device ? XQueryDeviceState(d, static_cast<XDevice*>(device)) : nullptr;
+    if (!state) return down;
+    auto* item = state->data;
+    for (int i = 0; i < state->num_classes; ++i) {
+        if (item->c_class == KeyClass) {
+            const auto* keys = reinterpret_cast<XKeyState*>(item);
+            for (int code = 0; code < keys->num_keys && code < 256; ++code)
+                if (keys->keys[code / 8] & (1 << (code % 8))) down.push_back(unsigned(code));
+        }
+        item = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(item) + item->length);
+    }
+    XFreeDeviceState(state);
+    return down;
+}
+
 }  // namespace
 
-XTestKeyboard::XTestKeyboard() : display_(XOpenDisplay(nullptr)) {}
+UserKeyboard::UserKeyboard() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    const auto [user, xtest] = openKeyboards(dpy(display_));
+    device_ = user;
+    xtestDevice_ = xtest;
+}
 
-XTestKeyboard::~XTestKeyboard() {
+UserKeyboard::~UserKeyboard() {
     if (!display_) return;
     for (auto it = held_.rbegin(); it != held_.rend(); ++it)
-        XTestFakeKeyEvent(dpy(display_), *it, False, CurrentTime);
+        XTestFakeDeviceKeyEvent(dpy(display_), static_cast<XDevice*>(device_), *it, False, nullptr, 0, CurrentTime);
     if (buttonHeld_) XTestFakeButtonEvent(dpy(display_), 1, False, CurrentTime);
     XSync(dpy(display_), False);
     if (savedModifiers_) {
@@ -36,39 +92,41 @@ XTestKeyboard::~XTestKeyboard() {
                                reinterpret_cast<KeySym*>(it->second.data()), 1);
     if (savedRepeat_)
         XkbSetAutoRepeatRate(dpy(display_), XkbUseCoreKbd, savedRepeat_->first, savedRepeat_->second);
+    for (void* device : {device_, xtestDevice_})
+        if (device) XCloseDevice(dpy(display_), static_cast<XDevice*>(device));
     XSync(dpy(display_), False);
     XCloseDisplay(dpy(display_));
 }
 
-void XTestKeyboard::press(std::uint32_t keysym) { pressCode(XKeysymToKeycode(dpy(display_), keysym)); }
+void UserKeyboard::press(std::uint32_t keysym) { pressCode(XKeysymToKeycode(dpy(display_), keysym)); }
 
-void XTestKeyboard::release(std::uint32_t keysym) { releaseCode(XKeysymToKeycode(dpy(display_), keysym)); }
+void UserKeyboard::release(std::uint32_t keysym) { releaseCode(XKeysymToKeycode(dpy(display_), keysym)); }
 
-void XTestKeyboard::pressCode(unsigned keycode) {
-    XTestFakeKeyEvent(dpy(display_), keycode, True, CurrentTime);
+void UserKeyboard::pressCode(unsigned keycode) {
+    XTestFakeDeviceKeyEvent(dpy(display_), static_cast<XDevice*>(device_), keycode, True, nullptr, 0, CurrentTime);
     XSync(dpy(display_), False);
     held_.push_back(keycode);
 }
 
-void XTestKeyboard::releaseCode(unsigned keycode) {
-    XTestFakeKeyEvent(dpy(display_), keycode, False, CurrentTime);
+void UserKeyboard::releaseCode(unsigned keycode) {
+    XTestFakeDeviceKeyEvent(dpy(display_), static_cast<XDevice*>(device_), keycode, False, nullptr, 0, CurrentTime);
     XSync(dpy(display_), False);
     std::erase(held_, keycode);
 }
 
-void XTestKeyboard::chord(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key) {
+void UserKeyboard::chord(std::initializer_list<std::uint32_t> modifiers, std::uint32_t key) {
     for (const auto m : modifiers) press(m);
     press(key);
     release(key);
     for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it) release(*it);
 }
 
-void XTestKeyboard::moveTo(int x, int y) {
+void UserKeyboard::moveTo(int x, int y) {
     XTestFakeMotionEvent(dpy(display_), -1, x, y, CurrentTime);
     XSync(dpy(display_), False);
 }
 
-void XTestKeyboard::click(int x, int y) {
+void UserKeyboard::click(int x, int y) {
     Display* d = dpy(display_);
     moveTo(x, y);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
@@ -76,19 +134,19 @@ void XTestKeyboard::click(int x, int y) {
     XSync(d, False);
 }
 
-void XTestKeyboard::pressButton() {
+void UserKeyboard::pressButton() {
     XTestFakeButtonEvent(dpy(display_), 1, True, CurrentTime);
     XSync(dpy(display_), False);
     buttonHeld_ = true;
 }
 
-void XTestKeyboard::releaseButton() {
+void UserKeyboard::releaseButton() {
     XTestFakeButtonEvent(dpy(display_), 1, False, CurrentTime);
     XSync(dpy(display_), False);
     buttonHeld_ = false;
 }
 
-void XTestKeyboard::turnWheel(int notches) {
+void UserKeyboard::turnWheel(int notches) {
     // X reports the wheel as buttons 4 (up) and 5 (down).
     const unsigned button = notches > 0 ? 5 : 4;
     for (int notch = 0; notch < std::abs(notches); ++notch) {
@@ -98,7 +156,7 @@ void XTestKeyboard::turnWheel(int notches) {
     XSync(dpy(display_), False);
 }
 
-bool XTestKeyboard::buttonsUp() {
+bool UserKeyboard::buttonsUp() {
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned mask = 0;
@@ -106,11 +164,11 @@ bool XTestKeyboard::buttonsUp() {
     return (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) == 0;
 }
 
-bool XTestKeyboard::grab(std::uint32_t keysym, unsigned modifiers) {
+bool UserKeyboard::grab(std::uint32_t keysym, unsigned modifiers) {
     return grabCode(XKeysymToKeycode(dpy(display_), keysym), modifiers);
 }
 
-bool XTestKeyboard::grabCode(unsigned keycode, unsigned modifiers) {
+bool UserKeyboard::grabCode(unsigned keycode, unsigned modifiers) {
     Display* d = dpy(display_);
     XSync(d, False);
     refused = false;
@@ -121,12 +179,12 @@ bool XTestKeyboard::grabCode(unsigned keycode, unsigned modifiers) {
     return !refused;
 }
 
-void XTestKeyboard::ungrabCode(unsigned keycode, unsigned modifiers) {
+void UserKeyboard::ungrabCode(unsigned keycode, unsigned modifiers) {
     XUngrabKey(dpy(display_), int(keycode), modifiers, DefaultRootWindow(dpy(display_)));
     XSync(dpy(display_), False);
 }
 
-bool XTestKeyboard::canGrab(std::uint32_t keysym, unsigned modifiers) {
+bool UserKeyboard::canGrab(std::uint32_t keysym, unsigned modifiers) {
     if (!grab(keysym, modifiers)) return false;
     ungrabCode(keycode(keysym), modifiers);
     return true;
@@ -152,7 +210,7 @@ std::vector<KeyCode> keycodesOf(Display* d, KeySym keysym) {
 
 }  // namespace
 
-bool XTestKeyboard::moveModifier(std::uint32_t keysym, int row) {
+bool UserKeyboard::moveModifier(std::uint32_t keysym, int row) {
     Display* d = dpy(display_);
     if (!savedModifiers_) savedModifiers_ = XGetModifierMapping(d);
     XModifierKeymap* map = XGetModifierMapping(d);
@@ -166,7 +224,7 @@ bool XTestKeyboard::moveModifier(std::uint32_t keysym, int row) {
     return status == MappingSuccess;
 }
 
-void XTestKeyboard::setKeysyms(unsigned keycode, std::vector<std::uint32_t> keysyms) {
+void UserKeyboard::setKeysyms(unsigned keycode, std::vector<std::uint32_t> keysyms) {
     Display* d = dpy(display_);
     int perKey = 0;
     KeySym* old = XGetKeyboardMapping(d, KeyCode(keycode), 1, &perKey);
@@ -178,7 +236,7 @@ void XTestKeyboard::setKeysyms(unsigned keycode, std::vector<std::uint32_t> keys
     XSync(d, False);
 }
 
-unsigned XTestKeyboard::spareKeycode() {
+unsigned UserKeyboard::spareKeycode() {
     Display* d = dpy(display_);
     int min = 0, max = 0, perKey = 0;
     XDisplayKeycodes(d, &min, &max);
@@ -193,19 +251,19 @@ unsigned XTestKeyboard::spareKeycode() {
     return spare;
 }
 
-bool XTestKeyboard::grabKeyboard() {
+bool UserKeyboard::grabKeyboard() {
     Display* d = dpy(display_);
     const int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     XSync(d, False);
     return status == GrabSuccess;
 }
 
-void XTestKeyboard::ungrabKeyboard() {
+void UserKeyboard::ungrabKeyboard() {
     XUngrabKeyboard(dpy(display_), CurrentTime);
     XSync(dpy(display_), False);
 }
 
-void XTestKeyboard::setAutoRepeat(unsigned delay, unsigned interval) {
+void UserKeyboard::setAutoRepeat(unsigned delay, unsigned interval) {
     Display* d = dpy(display_);
     if (!savedRepeat_) {
         unsigned oldDelay = 0, oldInterval = 0;
@@ -216,17 +274,39 @@ void XTestKeyboard::setAutoRepeat(unsigned delay, unsigned interval) {
     XSync(d, False);
 }
 
-unsigned XTestKeyboard::keycode(std::uint32_t keysym) {
+unsigned UserKeyboard::keycode(std::uint32_t keysym) {
     return XKeysymToKeycode(dpy(display_), keysym);
 }
 
-bool XTestKeyboard::lockOn(std::uint32_t lockKey) {
+std::vector<unsigned> UserKeyboard::keysDownOnXTestKeyboard() { return keysDown(dpy(display_), xtestDevice_); }
+
+std::vector<unsigned> UserKeyboard::keysDownOnUserKeyboard() { return keysDown(dpy(display_), device_); }
+
+unsigned UserKeyboard::heldCoreModifiers() {
+    XkbStateRec xkb{};
+    XkbGetState(dpy(display_), XkbUseCoreKbd, &xkb);
+    return xkb.base_mods;
+}
+
+std::string UserKeyboard::heldKeys() {
+    std::string text = "XTest keyboard:";
+    for (const unsigned code : keysDownOnXTestKeyboard()) text += ' ' + std::to_string(code);
+    text += ", user keyboard:";
+    for (const unsigned code : keysDownOnUserKeyboard()) text += ' ' + std::to_string(code);
+    return text + ", core modifiers: " + std::to_string(heldCoreModifiers());
+}
+
+bool UserKeyboard::nothingHeld() {
+    return keysDownOnXTestKeyboard().empty() && keysDownOnUserKeyboard().empty() && heldCoreModifiers() == 0;
+}
+
+bool UserKeyboard::lockOn(std::uint32_t lockKey) {
     XkbStateRec xkb{};
     XkbGetState(dpy(display_), XkbUseCoreKbd, &xkb);
     return (xkb.locked_mods & XkbKeysymToModifiers(dpy(display_), lockKey)) != 0;
 }
 
-void XTestKeyboard::setLock(std::uint32_t lockKey, bool on) {
+void UserKeyboard::setLock(std::uint32_t lockKey, bool on) {
     if (lockOn(lockKey) == on) return;
     press(lockKey);
     release(lockKey);

@@ -3,12 +3,17 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
-// A second client of the test's X server that types and clicks through XTEST and can take key
-// combinations for itself, as another program on the desktop would.
-class XTestKeyboard {
+// The user at the test's X server, on a second client: keys are pressed on the server's own
+// keyboard device (on Xvfb the "Xvfb keyboard"), as a person's keys come from a keyboard of
+// their own, never on the XTest keyboard that the program under test types on: the server keeps
+// each device's keys apart, so keys of both on one device would hide what the program leaves
+// held. The pointer moves and clicks through XTEST. The client can also take key combinations
+// or the whole keyboard for itself, as another program on the desktop would.
+class UserKeyboard {
 public:
     static constexpr std::uint32_t superL = 0xffeb;
     static constexpr std::uint32_t superR = 0xffec;
@@ -22,12 +27,13 @@ public:
     static constexpr unsigned controlMask = 1u << 2;
     static constexpr unsigned superMask = 1u << 6;
 
-    XTestKeyboard();
-    ~XTestKeyboard();
-    XTestKeyboard(const XTestKeyboard&) = delete;
-    XTestKeyboard& operator=(const XTestKeyboard&) = delete;
+    UserKeyboard();
+    ~UserKeyboard();
+    UserKeyboard(const UserKeyboard&) = delete;
+    UserKeyboard& operator=(const UserKeyboard&) = delete;
 
-    bool isOpen() const { return display_ != nullptr; }
+    // Whether the display and the user's keyboard device are there.
+    bool isOpen() const { return display_ != nullptr && device_ != nullptr; }
 
     void press(std::uint32_t keysym);
     void release(std::uint32_t keysym);
@@ -77,6 +83,18 @@ public:
     // The display's key code of the keysym.
     unsigned keycode(std::uint32_t keysym);
 
+    // The key codes down on the XTest keyboard (what `xinput query-state "Virtual core XTEST
+    // keyboard"` shows) and on the user's keyboard, and the modifiers that keys hold down on
+    // the core keyboard (the lock keys' latched and locked state aside).
+    std::vector<unsigned> keysDownOnXTestKeyboard();
+    std::vector<unsigned> keysDownOnUserKeyboard();
+    unsigned heldCoreModifiers();
+    // Whether nothing is held on either keyboard and no key holds a modifier of the core one,
+    // as once the user has let go of everything.
+    bool nothingHeld();
+    // What is held, for a failure message.
+    std::string heldKeys();
+
     // Changes to the display's keyboard, undone when this object goes. Moves every key that
     // carries the keysym into the modifier row (3 to 7 for Mod1 to Mod5); false while the
     // server refuses because a key concerned is down.
@@ -87,6 +105,8 @@ public:
     unsigned spareKeycode();
 private:
     void* display_ = nullptr;
+    void* device_ = nullptr;
+    void* xtestDevice_ = nullptr;
     std::vector<unsigned> held_;
     bool buttonHeld_ = false;
     void* savedModifiers_ = nullptr;
