@@ -8,6 +8,7 @@
 #include "link/LumoPairingServer.h"
 #include "platform/BackgroundPool.h"
 #include "platform/ChildProcess.h"
+#include "platform/KeyCommands.h"
 #include "platform/SettingsWriter.h"
 
 #include <QApplication>
@@ -65,6 +66,7 @@ void TavrelApp::applicationWillTerminate(std::chrono::milliseconds limit) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     LumoPairingServer::joinRetired(deadline);
     finishStoringSettings(deadline);
+    platform::releaseKeysHeldForUser();
 }
 
 }  // namespace tavrel

@@ -15,6 +15,10 @@ void MacPasteboardActions::copyFromFocusedApp() { postCommandKey(keyC); }
 
 void MacPasteboardActions::pasteIntoFocusedApp() { postCommandKey(keyV); }
 
+QString MacPasteboardActions::notTrustedMessage() {
+    return QStringLiteral("请在系统设置中允许 Tavrel 控制电脑，才能自动执行系统粘贴");
+}
+
 void MacPasteboardActions::requestAccessibilityPermission() {}
 
 bool MacPasteboardActions::postsChord(std::uint32_t keyCode, std::uint32_t modifiers) {
@@ -24,13 +28,14 @@ bool MacPasteboardActions::postsChord(std::uint32_t keyCode, std::uint32_t modif
 void MacPasteboardActions::postCommandKey(unsigned short keyCode) {
     const auto notTrusted = [] {
         requestAccessibilityPermission();
-        return LumoError::message(
-            QStringLiteral("请在系统设置中允许 Tavrel 控制电脑，才能自动执行系统粘贴"));
+        return LumoError::message(notTrustedMessage());
     };
     if (!platform::keyCommandsTrusted()) throw notTrusted();
     switch (platform::postControlChord(keyCode)) {
     case platform::KeyChordResult::posted: return;
     case platform::KeyChordResult::notTrusted: throw notTrusted();
+    case platform::KeyChordResult::keyboardTaken:
+        throw LumoError::message(QStringLiteral("键盘正被其他程序占用，无法发送 Mac 快捷键"));
     case platform::KeyChordResult::failed: break;
     }
     throw LumoError::message(QStringLiteral("无法发送 Mac 快捷键"));

@@ -8,6 +8,7 @@
 #include "hdc/LumoModelGuard.h"
 #include "link/LumoError.h"
 #include "platform/BackgroundTask.h"
+#include "platform/ErrorDescription.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/ThreadCheck.h"
 #include "platform/Uuid.h"
@@ -26,7 +27,7 @@ void toast(const QString& title, const QString& message, ToastType type,
     GlobalToastHUD::shared().show(title, message, type, duration);
 }
 
-const QString pasteHint = QStringLiteral("直接按 ⌘V 即可粘贴；自动粘贴需在「系统设置-辅助功能」中允许控制电脑");
+const QString pasteByHand = QStringLiteral("直接按 ⌘V 即可粘贴；");
 const QString pastedHint = QStringLiteral("已复制并自动执行 ⌘V 粘贴至当前窗口");
 
 // The phone path's last component, the part after its last "/".
@@ -42,16 +43,23 @@ struct LumoModel::PasteTexts {
     QString pastedTitle;
     QString pastedStatus;
     QString copiedTitle;
+    // What the status says before the reason why the paste was not posted.
     QString copiedStatus;
 };
 
-// A paste that cannot be posted is a normal end: the content stays on the clipboard.
+// A paste that cannot be posted is a normal end: the content stays on the clipboard. Without
+// the permission, the status and the toast point to the setting; any other reason (another
+// program holding the keyboard) they say as it is.
 QCoro::Task<QString> LumoModel::pasteIntoFocusedApp(const PasteTexts& texts) {
     try {
         MacPasteboardActions::pasteIntoFocusedApp();
-    } catch (const std::exception&) {
-        toast(texts.copiedTitle, pasteHint, ToastType::warning, hdcPasteWarningDuration);
-        co_return texts.copiedStatus;
+    } catch (const std::exception& error) {
+        const QString reason = errorDescription(error);
+        const bool permission = reason == MacPasteboardActions::notTrustedMessage();
+        toast(texts.copiedTitle,
+              pasteByHand + (permission ? QStringLiteral("自动粘贴需在「系统设置-辅助功能」中允许控制电脑") : reason),
+              ToastType::warning, hdcPasteWarningDuration);
+        co_return texts.copiedStatus + u'；' + (permission ? QStringLiteral("自动粘贴需在系统设置中允许控制电脑") : reason);
     }
     toast(texts.pastedTitle, pastedHint, ToastType::success);
     co_return texts.pastedStatus;
@@ -74,8 +82,7 @@ QCoro::Task<QString> LumoModel::screenshotAndPasteAsync() {
     co_await screenshotAsync();
     ensureAlive(self);
     co_return co_await pasteIntoFocusedApp({QStringLiteral("手机截图已粘贴"), QStringLiteral("手机截图已复制并粘贴到 Mac"),
-                                            QStringLiteral("手机截图已复制到剪贴板"),
-                                            QStringLiteral("手机截图已复制到剪贴板；自动粘贴需在系统设置中允许控制电脑")});
+                                            QStringLiteral("手机截图已复制到剪贴板"), QStringLiteral("手机截图已复制到剪贴板")});
 }
 
 QCoro::Task<QString> LumoModel::readTextAsync() {
@@ -95,8 +102,7 @@ QCoro::Task<QString> LumoModel::readTextAndPasteAsync() {
     ensureAlive(self);
     co_return co_await pasteIntoFocusedApp(
         {QStringLiteral("手机文字已粘贴"), QStringLiteral("手机剪贴板文字已复制并粘贴到 Mac"),
-         QStringLiteral("手机文字已复制到剪贴板"),
-         QStringLiteral("手机剪贴板文字已复制到剪贴板；自动粘贴需在系统设置中允许控制电脑")});
+         QStringLiteral("手机文字已复制到剪贴板"), QStringLiteral("手机剪贴板文字已复制到剪贴板")});
 }
 
 QCoro::Task<QString> LumoModel::sendTextAsync() {

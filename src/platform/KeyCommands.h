@@ -10,14 +10,21 @@ namespace tavrel::platform {
 // is reachable and offers the XTEST extension.
 bool keyCommandsTrusted();
 
-enum class KeyChordResult { posted, notTrusted, failed };
+enum class KeyChordResult { posted, notTrusted, keyboardTaken, failed };
 
 // Types Control + the key (a Mac key code, see MacKeyCodes.h) into the window that has the
-// keyboard, the platform's copy and paste chord. Modifier keys that are still held down (the
-// user's hot key, typically) are released first, so the chord carries Control alone, and are
-// pressed again after it (lock keys excepted), as the user still holds them. Returns once the
-// display has the events; it does not wait for the window to act on them.
+// keyboard, the platform's copy and paste chord, with Control as its one modifier whatever the
+// user holds: their modifiers are let go first, and those they still hold afterwards count as
+// held again until they let go (lock keys excepted), so a key they tap next with them is not
+// typed bare. Nothing stays down that the user does not hold. keyboardTaken when another
+// program holds the whole keyboard (an open menu), which would get the chord instead; nothing is
+// typed then. Returns once the display has the events; it does not wait for the window to act
+// on them.
 KeyChordResult postControlChord(std::uint32_t macKeyCode);
+
+// Lets go of the modifiers that chords hold for the user: nothing would let go of them once the
+// process has ended.
+void releaseKeysHeldForUser();
 
 // The chord's modifier as a Carbon mask (see MacKeyCodes.h).
 inline constexpr std::uint32_t controlChordModifiers = carbonControlKey;

@@ -6,7 +6,7 @@
 #include "support/FocusedLineEdit.h"
 #include "support/LumoErrorOf.h"
 #include "support/ScopedEnvironment.h"
-#include "XTestKeyboard.h"
+#include "UserKeyboard.h"
 #include "support/WaitFor.h"
 
 #include <QApplication>
@@ -15,13 +15,21 @@
 #include <QProcess>
 #include <QTest>
 
+#include <X11/keysym.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 using namespace tavrel;
 
 namespace {
 
 const QString permissionText = QStringLiteral("请在系统设置中允许 Tavrel 控制电脑，才能自动执行系统粘贴");
+const QString keyboardTakenText = QStringLiteral("键盘正被其他程序占用，无法发送 Mac 快捷键");
 
 // A focused line edit in an active window, the target of the synthesized keys.
 class MacPasteboardActionsTest : public testing::Test {
@@ -38,13 +46,32 @@ protected:
         coordinator.bind([&pressed](GlobalShortcutAction a) { pressed.push_back(a); }, nullptr);
         coordinator.update(false, true);
         QGuiApplication::clipboard()->setText(QStringLiteral("held"));
-        keyboard.press(XTestKeyboard::superL);
-        keyboard.press(XTestKeyboard::controlL);
+        keyboard.press(UserKeyboard::superL);
+        keyboard.press(UserKeyboard::controlL);
         MacPasteboardActions::pasteIntoFocusedApp();
         ASSERT_TRUE(test::waitFor([&] { return edit->text() == u"held"; })) << edit->text().toStdString();
     }
 
-    XTestKeyboard keyboard;
+    // Pastes `text` and waits until the line edit holds exactly it, no letter of the chord
+    // typed instead.
+    bool pastes(const QString& text) {
+        edit->clear();
+        QGuiApplication::clipboard()->setText(text);
+        MacPasteboardActions::pasteIntoFocusedApp();
+        return test::waitFor([&] { return edit->text() == text; });
+    }
+
+    // Once the user has let go of everything: nothing stays down on either keyboard, and a paste
+    // with no key held pastes, and a key typed next arrives as itself.
+    void expectNothingLeftHeld() {
+        EXPECT_TRUE(test::waitFor([&] { return keyboard.nothingHeld(); })) << keyboard.heldKeys();
+        EXPECT_TRUE(pastes(QStringLiteral("再次粘贴"))) << edit->text().toStdString();
+        keyboard.press(XK_1);
+        keyboard.release(XK_1);
+        EXPECT_TRUE(test::waitFor([&] { return edit->text() == u"再次粘贴1"; })) << edit->text().toStdString();
+    }
+
+    UserKeyboard keyboard;
     test::FocusedLineEdit target;
     QLineEdit* const edit = target.edit;
 };
@@ -60,11 +87,11 @@ TEST_F(MacPasteboardActionsTest, PastesWhileTheHotKeyModifiersAreStillHeldWithou
     GlobalShortcutCoordinator coordinator;
     std::vector<GlobalShortcutAction> pressed;
     ASSERT_NO_FATAL_FAILURE(pasteWithHotKeyModifiersHeld(coordinator, pressed));
-    keyboard.release(XTestKeyboard::controlL);
-    keyboard.release(XTestKeyboard::superL);
+    keyboard.release(UserKeyboard::controlL);
+    keyboard.release(UserKeyboard::superL);
 
     // Key events arrive in order: once this hot key is seen, an earlier one would have been.
-    keyboard.chord({XTestKeyboard::superL, XTestKeyboard::controlL}, 'a');
+    keyboard.chord({UserKeyboard::superL, UserKeyboard::controlL}, 'a');
     ASSERT_TRUE(test::waitFor([&] { return !pressed.empty(); }));
     EXPECT_EQ(pressed, std::vector{GlobalShortcutAction::capturePaste});
 }
@@ -79,10 +106,115 @@ TEST_F(MacPasteboardActionsTest, ModifiersStillHeldAfterThePasteMakeTheNextTapAH
     keyboard.press('a');
     keyboard.release('a');
     EXPECT_TRUE(test::waitFor([&] { return !pressed.empty(); })) << edit->text().toStdString();
-    keyboard.release(XTestKeyboard::controlL);
-    keyboard.release(XTestKeyboard::superL);
+    keyboard.release(UserKeyboard::controlL);
+    keyboard.release(UserKeyboard::superL);
     EXPECT_EQ(pressed, std::vector{GlobalShortcutAction::capturePaste});
     EXPECT_EQ(edit->text(), QStringLiteral("held"));
+}
+
+// Whatever modifiers the user holds while the chord goes out, it pastes, and once they let go
+// nothing the program typed stays down.
+TEST_F(MacPasteboardActionsTest, PastesWhateverIsHeldAndLeavesNothingHeldOnceTheUserLetsGo) {
+    const unsigned spare = keyboard.spareKeycode();
+    ASSERT_NE(spare, 0u);
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> held;
+        std::vector<std::uint32_t> locks;
+        std::function<void()> whileHeld;
+    } cases[] = {
+        {"the hot key's Super and Control", {UserKeyboard::superL, UserKeyboard::controlL}, {}, {}},
+        {"Shift as well", {UserKeyboard::superL, UserKeyboard::controlL, UserKeyboard::shiftL}, {}, {}},
+        {"Alt as well", {UserKeyboard::superL, UserKeyboard::controlL, UserKeyboard::altL}, {}, {}},
+        {"Shift alone", {UserKeyboard::shiftL}, {}, {}},
+        {"nothing", {}, {}, {}},
+        {"Num Lock and Caps Lock on", {UserKeyboard::superL, UserKeyboard::controlL},
+         {UserKeyboard::numLock, UserKeyboard::capsLock}, {}},
+        {"a keyboard mapping change while held", {UserKeyboard::superL, UserKeyboard::controlL}, {},
+         [&] { keyboard.setKeysyms(spare, {XK_F20}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto lock : c.locks) keyboard.setLock(lock, true);
+        for (const auto key : c.held) keyboard.press(key);
+        EXPECT_TRUE(pastes(QStringLiteral("按住时粘贴"))) << edit->text().toStdString();
+        if (c.whileHeld) c.whileHeld();
+        for (auto key = c.held.rbegin(); key != c.held.rend(); ++key) keyboard.release(*key);
+        expectNothingLeftHeld();
+        for (const auto lock : c.locks) keyboard.setLock(lock, false);
+    }
+}
+
+// The user may let go at any moment while the chord goes out: before it, between its keys, or
+// just after it while the program gives the user's modifiers back.
+TEST_F(MacPasteboardActionsTest, LettingGoWhileTheChordGoesOutStillPastesAndLeavesNothingHeld) {
+    UserKeyboard hand;
+    ASSERT_TRUE(hand.isOpen());
+    for (int delay = 0; delay <= 3000; delay += 150) {
+        SCOPED_TRACE(std::to_string(delay) + " µs");
+        keyboard.press(UserKeyboard::superL);
+        keyboard.press(UserKeyboard::controlL);
+        std::atomic<bool> started = false;
+        std::thread letGo([&] {
+            while (!started) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            hand.release(UserKeyboard::controlL);
+            hand.release(UserKeyboard::superL);
+        });
+        edit->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("松开时粘贴"));
+        started = true;
+        MacPasteboardActions::pasteIntoFocusedApp();
+        letGo.join();
+        keyboard.release(UserKeyboard::controlL);
+        keyboard.release(UserKeyboard::superL);
+        EXPECT_TRUE(test::waitFor([&] { return edit->text() == u"松开时粘贴"; })) << edit->text().toStdString();
+        expectNothingLeftHeld();
+    }
+}
+
+// A hot key held past the keyboard's auto-repeat grabs the keyboard for this process again at
+// each repeat, until the event loop reads the press: a paste that goes out while the loop is
+// busy must not take that grab for another program's, nor type into it.
+TEST_F(MacPasteboardActionsTest, APasteWhileTheHeldHotKeyRepeatsLands) {
+    GlobalShortcutCoordinator coordinator;
+    std::vector<GlobalShortcutAction> pressed;
+    coordinator.bind([&pressed](GlobalShortcutAction a) { pressed.push_back(a); }, nullptr);
+    coordinator.update(false, true);
+    keyboard.setAutoRepeat(50, 10);
+    keyboard.press(UserKeyboard::superL);
+    keyboard.press(UserKeyboard::controlL);
+    keyboard.press(XK_v);
+    ASSERT_TRUE(test::waitFor([&] { return !pressed.empty(); }));
+    // The event loop stays away longer than the repeats take, as while it handles other work.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(pastes(QStringLiteral("重复时粘贴"))) << edit->text().toStdString();
+    keyboard.release(XK_v);
+    keyboard.release(UserKeyboard::controlL);
+    keyboard.release(UserKeyboard::superL);
+    EXPECT_EQ(pressed, std::vector{GlobalShortcutAction::remotePaste});
+    expectNothingLeftHeld();
+}
+
+// A program that holds the whole keyboard (an open menu) would get the chord instead of the
+// focused window: nothing is typed, and the caller learns why.
+TEST_F(MacPasteboardActionsTest, AKeyboardHeldByAnotherProgramGetsNoChordAndTheCallSaysSo) {
+    UserKeyboard other;
+    edit->setText(QStringLiteral("原来的文字"));
+    edit->selectAll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("剪贴板"));
+    keyboard.press(UserKeyboard::superL);
+    keyboard.press(UserKeyboard::controlL);
+    ASSERT_TRUE(test::waitFor([&] { return other.grabKeyboard(); }));
+    EXPECT_EQ(test::lumoErrorOf(&MacPasteboardActions::pasteIntoFocusedApp), keyboardTakenText);
+    EXPECT_EQ(test::lumoErrorOf(&MacPasteboardActions::copyFromFocusedApp), keyboardTakenText);
+    other.ungrabKeyboard();
+    keyboard.release(UserKeyboard::controlL);
+    keyboard.release(UserKeyboard::superL);
+    EXPECT_TRUE(test::waitForPostedCalls());
+    EXPECT_EQ(edit->text(), u"原来的文字");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"剪贴板");
+    expectNothingLeftHeld();
 }
 
 // Whatever this process holds, the chord it types never comes back to it as a hot key; the
@@ -102,7 +234,7 @@ TEST_F(MacPasteboardActionsTest, ThePastedChordIsNeverAHotKeyPressOfThisProcess)
     MacPasteboardActions::copyFromFocusedApp();
     MacPasteboardActions::pasteIntoFocusedApp();
     // Key events arrive in order: once the user's press is in, the pasted ones were before it.
-    keyboard.chord({XTestKeyboard::controlL}, 'v');
+    keyboard.chord({UserKeyboard::controlL}, 'v');
     EXPECT_TRUE(test::waitFor([&] { return presses.count > 0; }));
     EXPECT_EQ(presses.count, 1);
     platform::SystemHotKeys::unregisterHotKey(*grab);
@@ -139,15 +271,16 @@ TEST_F(MacPasteboardActionsTest, CopiesFromAHotKeyThatIsStillHeldDown) {
         edit->setText(selection);
         edit->selectAll();
 
-        keyboard.press(XTestKeyboard::superL);
-        keyboard.press(XTestKeyboard::controlL);
+        keyboard.press(UserKeyboard::superL);
+        keyboard.press(UserKeyboard::controlL);
         keyboard.press(key);
         ASSERT_TRUE(test::waitFor([&] { return !pressed.empty(); })) << char(key);
         EXPECT_TRUE(test::waitFor([&] { return QGuiApplication::clipboard()->text() == selection; })) << char(key);
         keyboard.release(key);
-        keyboard.release(XTestKeyboard::controlL);
-        keyboard.release(XTestKeyboard::superL);
+        keyboard.release(UserKeyboard::controlL);
+        keyboard.release(UserKeyboard::superL);
         EXPECT_EQ(pressed, std::vector{GlobalShortcutAction::pushClipboard}) << char(key);
+        expectNothingLeftHeld();
     }
 }
 

@@ -1,6 +1,7 @@
 // The copy and paste chords reach a real window: the focused line edit of this test.
 #include "LumoModelFixture.h"
 
+#include "../desktop/UserKeyboard.h"
 #include "support/FocusedLineEdit.h"
 
 using namespace tavrel;
@@ -39,6 +40,23 @@ TEST_F(LumoModelPasteTest, ThePhoneScreenshotIsPastedIntoTheFocusedWindow) {
     EXPECT_EQ(toasts.toasts.back(),
               (Toast{QStringLiteral("手机截图已粘贴"), QStringLiteral("已复制并自动执行 ⌘V 粘贴至当前窗口"), ToastType::success}));
     EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
+}
+
+// A program that holds the whole keyboard (an open menu) would take the paste: none is typed,
+// the text waits on the clipboard, and the status and the toast say why it was not pasted.
+TEST_F(LumoModelPasteTest, AKeyboardHeldByAnotherProgramGetsNoPasteAndTheStatusSaysWhy) {
+    writeState(QStringLiteral("pasteboard"), "手机的文字");
+    UserKeyboard other;
+    ASSERT_TRUE(waitFor([&] { return other.grabKeyboard(); }));
+    LumoModel& m = connectedModel();
+    EXPECT_EQ(runToEnd([&] { m.readTextAndPaste(); }), u"手机剪贴板文字已复制到剪贴板；键盘正被其他程序占用，无法发送 Mac 快捷键");
+    EXPECT_EQ(toasts.toasts.back(), (Toast{QStringLiteral("手机文字已复制到剪贴板"),
+                                           QStringLiteral("直接按 ⌘V 即可粘贴；键盘正被其他程序占用，无法发送 Mac 快捷键"),
+                                           ToastType::warning}));
+    other.ungrabKeyboard();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"手机的文字");
+    EXPECT_TRUE(waitForPostedCalls());
+    EXPECT_TRUE(edit->text().isEmpty()) << edit->text().toStdString();
 }
 
 TEST_F(LumoModelPasteTest, PushClipboardCopiesTheSelectionFirst) {

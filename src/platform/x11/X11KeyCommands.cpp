@@ -1,18 +1,26 @@
+// Qt's headers come before Xlib's, whose macros (CursorShape and others) break them.
+#include "platform/x11/X11ErrorTrap.h"
+
 #include "platform/KeyCommands.h"
 
 #include "platform/MacKeyCodes.h"
 #include "platform/SystemHotKeys.h"
+#include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Display.h"
+#include "platform/x11/X11HeldForUser.h"
+#include "platform/x11/X11KeyboardDevices.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace tavrel::platform {
 namespace {
+
+using x11::KeySet;
 
 bool hasXTest(Display* display) {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -25,35 +33,72 @@ bool isLockKey(Display* display, KeyCode code) {
     return keysym == XK_Caps_Lock || keysym == XK_Shift_Lock || keysym == XK_Num_Lock || keysym == XK_Scroll_Lock;
 }
 
-// Fakes the release of every modifier key that is down on any keyboard, and of the chord's own
-// key: the posted key would otherwise combine with the modifiers (Super + Control + V from the
-// hot key would come back as the hot key instead of a paste), and the server drops a press of
-// a key that is still down (the C of the hot key that asks for the copy). Gives the modifier
-// keys to press again once the chord is done.
-std::vector<KeyCode> releaseHeldKeys(Display* display, KeyCode chordKey) {
-    char keys[32] = {};
-    XQueryKeymap(display, keys);
-    const auto down = [&](KeyCode code) { return code != 0 && ((keys[code / 8] & (1 << (code % 8))) != 0); };
-    if (down(chordKey)) XTestFakeKeyEvent(display, chordKey, False, CurrentTime);
-    std::vector<KeyCode> released;
-    XModifierKeymap* modifiers = XGetModifierMapping(display);
-    if (!modifiers) return released;
-    const int count = 8 * modifiers->max_keypermod;
-    for (int i = 0; i < count; ++i) {
-        const KeyCode code = modifiers->modifiermap[i];
-        if (!down(code) || std::find(released.begin(), released.end(), code) != released.end()) continue;
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        released.push_back(code);
+struct ModifierKeys {
+    KeySet all;
+    KeySet locks;
+    // The keys of the Control row, in the map's order.
+    std::vector<KeyCode> control;
+};
+
+ModifierKeys readModifierKeys(Display* display) {
+    ModifierKeys keys;
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (!map) return keys;
+    for (int row = 0; row < 8; ++row) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[row * map->max_keypermod + i];
+            if (code == 0) continue;
+            keys.all.set(code);
+            if (isLockKey(display, code)) keys.locks.set(code);
+            if (row == ControlMapIndex) keys.control.push_back(code);
+        }
     }
-    XFreeModifiermap(modifiers);
-    std::erase_if(released, [&](KeyCode code) { return isLockKey(display, code); });
-    return released;
+    XFreeModifiermap(map);
+    return keys;
 }
 
-// The user still holds the modifiers of the hot key and may tap another one with them: for the
-// display they must be down again, or that tap would type its plain letter into the window.
-void pressAgain(Display* display, const std::vector<KeyCode>& modifiers) {
-    for (const KeyCode code : modifiers) XTestFakeKeyEvent(display, code, True, CurrentTime);
+// A hot key's press grabs the keyboard for the GUI's connection until the GUI thread has read
+// it and given the keyboard back (and a held key's auto-repeat grabs it again): a chord typed
+// meanwhile would come back to this process instead of the window with the focus.
+void releaseOwnKeyboardGrab() {
+    xcb_connection_t* c = x11::guiConnection();
+    if (!c) return;
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// A program that has taken the whole keyboard (an open menu) would get the chord instead of the
+// window with the focus. X cannot be asked who holds the keyboard; a grab tells: it is refused
+// while another client holds it, and given back at once otherwise.
+bool keyboardTakenByAnother(Display* display) {
+    const int status =
+        XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+    return status == AlreadyGrabbed || status == GrabFrozen;
+}
+
+// Lets go, through XTest, of every modifier key down on the core keyboard or on the XTest
+// keyboard, and of the chord's own key. A release on any keyboard lets the key go on the core
+// one: the chord then carries Control alone (Super + Control + V from the hot key would come
+// back as the hot key instead of a paste), and its key is pressed anew (the server drops the
+// press of a key that is still down: the C of the hot key that asks for the copy). What the
+// XTest keyboard itself holds goes there too, or the server would drop the chord's press of it.
+void letGo(Display* display, const x11::KeyboardDevices& devices, const ModifierKeys& modifiers, KeyCode key) {
+    KeySet concerned = modifiers.all;
+    concerned.set(key);
+    const KeySet down = (x11::downOnCore(display) | devices.downOnXTest(display)) & concerned;
+    for (std::size_t code = 0; code < down.size(); ++code)
+        if (down.test(code)) XTestFakeKeyEvent(display, unsigned(code), False, CurrentTime);
+    x11::HeldForUser::forget(down);
+}
+
+// The user may let go of their Control while the chord goes out, and that release lets the key
+// go on the core keyboard whichever keyboard pressed it: a Control key that the user does not
+// hold keeps the chord's Control down.
+KeyCode chordControl(const std::vector<KeyCode>& controls, const KeySet& heldByUser) {
+    for (const KeyCode code : controls)
+        if (!heldByUser.test(code)) return code;
+    return controls.front();
 }
 
 }  // namespace
@@ -66,20 +111,28 @@ bool keyCommandsTrusted() {
 KeyChordResult postControlChord(std::uint32_t macKeyCode) {
     const auto display = x11::openDisplay();
     if (!display || !hasXTest(display.get())) return KeyChordResult::notTrusted;
+    Display* d = display.get();
+    x11::ErrorTrap trap(d);
     const auto keysym = keysymForMacKeyCode(macKeyCode);
-    const KeyCode key = keysym ? XKeysymToKeycode(display.get(), *keysym) : 0;
-    const KeyCode control = XKeysymToKeycode(display.get(), XK_Control_L);
-    if (key == 0 || control == 0) return KeyChordResult::failed;
+    const KeyCode key = keysym ? XKeysymToKeycode(d, *keysym) : 0;
+    const ModifierKeys modifiers = readModifierKeys(d);
+    if (key == 0 || modifiers.control.empty()) return KeyChordResult::failed;
+    releaseOwnKeyboardGrab();
+    if (keyboardTakenByAnother(d)) return KeyChordResult::keyboardTaken;
     SystemHotKeys::beginPosting();
-    const std::vector<KeyCode> held = releaseHeldKeys(display.get(), key);
-    XTestFakeKeyEvent(display.get(), control, True, CurrentTime);
-    XTestFakeKeyEvent(display.get(), key, True, CurrentTime);
-    XTestFakeKeyEvent(display.get(), key, False, CurrentTime);
-    XTestFakeKeyEvent(display.get(), control, False, CurrentTime);
-    pressAgain(display.get(), held);
-    XSync(display.get(), False);
+    const auto devices = x11::KeyboardDevices::read(d);
+    const KeyCode control = chordControl(modifiers.control, devices.downOnUsers(d));
+    letGo(d, devices, modifiers, key);
+    XTestFakeKeyEvent(d, control, True, CurrentTime);
+    XTestFakeKeyEvent(d, key, True, CurrentTime);
+    XTestFakeKeyEvent(d, key, False, CurrentTime);
+    XTestFakeKeyEvent(d, control, False, CurrentTime);
+    x11::HeldForUser::holdAgain(d, devices, modifiers.all & ~modifiers.locks);
+    XSync(d, False);
     SystemHotKeys::endPosting();
     return KeyChordResult::posted;
 }
+
+void releaseKeysHeldForUser() { x11::HeldForUser::releaseAll(); }
 
 }  // namespace tavrel::platform

@@ -2,26 +2,21 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdint>
-#include <optional>
-
 namespace tavrel::platform::x11 {
 
-// Real key releases of the whole display, whichever client has the keyboard: XInput 2 raw
-// events. The server sends them for what the keyboard itself does, never for auto-repeat, and
-// (to clients of XInput 2.1 and later, as Qt's connection is) also while another client has
-// grabbed the keyboard.
-class RawKeyReleases {
+// The user's own key releases, on the GUI's connection, whichever client has the keyboard:
+// XInput 2 raw events, which the server sends for what a keyboard itself does, never for
+// auto-repeat, and (to clients of XInput 2.1 and later, as Qt's connection is) also while another
+// client has grabbed the keyboard. Releases that come from an XTest device are left out: those
+// are typed by a program (this one's chords among them), not let go by the user.
+class UserKeyReleases {
 public:
-    // Selects them on the connection's root window. Not valid when the server lacks XInput 2.
-    explicit RawKeyReleases(xcb_connection_t* connection);
+    using Listener = void (*)(xcb_keycode_t key, void* data);
 
-    bool valid() const { return opcode_.has_value(); }
-    // The key code of a raw key release, none for any other event.
-    std::optional<xcb_keycode_t> releasedKey(const xcb_generic_event_t* event) const;
-
-private:
-    std::optional<std::uint8_t> opcode_;
+    // Calls the listener on the GUI thread for every release from now on, in the order of the
+    // display's events. Listeners stay for the life of the process. False when there is no X11
+    // display with XInput 2, where no release will ever be told.
+    static bool listen(Listener listener, void* data);
 };
 
 }  // namespace tavrel::platform::x11

@@ -135,7 +135,11 @@ public:
     }
 
     void watchKeyboard(xcb_connection_t* c) {
-        if (!releases_) releases_.emplace(c);
+        if (!listening_) {
+            listening_ = true;
+            releasesTold_ = x11::UserKeyReleases::listen(
+                [](xcb_keycode_t key, void* table) { static_cast<HotKeyTable*>(table)->held_.erase(key); }, this);
+        }
         if (!mappingChanges_) mappingChanges_.emplace(c);
     }
 
@@ -165,12 +169,6 @@ public:
         if (marker_.arrived(event)) {
             if (posting_ > 0) --posting_;
             return true;
-        }
-        if (releases_) {
-            if (const auto key = releases_->releasedKey(event)) {
-                held_.erase(*key);
-                return true;
-            }
         }
         if (mappingChanges_ && mappingChanges_->announces(event)) {
             scheduleRegrab();
@@ -204,12 +202,13 @@ private:
         xcb_flush(c);
     }
 
-    // A key whose press was taken counts as held until the keyboard really lets it go: a raw
-    // release says so whoever has the keyboard, except while this client's own grab is active
-    // (the key went up before the keyboard was given back). The release then comes here as a
-    // core event, which auto-repeat also sends between its presses; a repeat's release and
-    // press carry one timestamp, so the release was real when the next press has another.
-    // Without raw releases there is no telling repeats apart, and every press counts.
+    // A key whose press was taken counts as held until the user really lets it go: a release on
+    // their keyboard (see UserKeyReleases; a paste chord that lets the key go on the XTest
+    // keyboard is none) says so whoever has the keyboard, except while this client's own grab
+    // is active (the key went up before the keyboard was given back). The release then comes
+    // here as a core event, which auto-repeat also sends between its presses; a repeat's
+    // release and press carry one timestamp, so the release was real when the next press has
+    // another. Without raw releases there is no telling repeats apart, and every press counts.
     void noteRelease(const xcb_key_release_event_t* release) {
         const auto it = held_.find(release->detail);
         if (it != held_.end() && release->event == x11::rootWindow(x11::guiConnection()))
@@ -217,7 +216,7 @@ private:
     }
 
     bool repeatsHeldKey(const xcb_key_press_event_t* press) {
-        if (!releases_ || !releases_->valid()) return false;
+        if (!releasesTold_) return false;
         const auto [it, first] = held_.try_emplace(press->detail);
         const bool repeat = !first && (!it->second || *it->second == press->time);
         it->second.reset();
@@ -271,7 +270,9 @@ private:
     // Typings of this process whose end has not come back yet.
     int posting_ = 0;
     PostedMarker marker_;
-    std::optional<x11::RawKeyReleases> releases_;
+    bool listening_ = false;
+    // Whether the user's releases reach held_; without them there is no telling repeats apart.
+    bool releasesTold_ = false;
     std::optional<x11::MappingChanges> mappingChanges_;
     // Keys whose press was taken and not released since, with the time of a core release
     // that may have been auto-repeat's.

@@ -1,0 +1,131 @@
+// The paste and copy that the hot keys type, on the whole program in HDC mode: another
+// program's line edit has the keyboard, and the user's keys come from a keyboard of their own,
+// held and let go as a person does.
+#include "EndToEndFixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+namespace tavrel::test {
+namespace {
+
+const QString phoneText = QStringLiteral("手机的文字");
+
+class HotKeyChordsTest : public EndToEndTest {
+protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        ASSERT_TRUE(startWindow()) << tavrel_.process().readAllStandardError().toStdString();
+        // The hot keys reach nothing until the HDC page has selected the fake target: push the
+        // clipboard (which types nothing) until it reaches the phone.
+        QGuiApplication::clipboard()->setText(QStringLiteral("准备好了"));
+        bool ready = false;
+        for (QDeadlineTimer deadline(std::chrono::seconds(30)); !ready && !deadline.hasExpired();) {
+            user_.chord({UserKeyboard::superL, UserKeyboard::controlL}, XK_k);
+            ready = waitFor([&] { return phoneClipboard() == "准备好了"; }, std::chrono::seconds(3));
+        }
+        ASSERT_TRUE(ready) << "the hot keys do not reach the HDC mode";
+        ASSERT_TRUE(hdcIdle());
+        // In front of the program's window, once that has come up and taken the keyboard.
+        target_.setWindowTitle(QStringLiteral("another program"));
+        target_.resize(400, 40);
+        target_.show();
+        target_.activateWindow();
+        ASSERT_TRUE(waitFor([&] { return TavrelProcess::inputFocus() == target_.winId() && target_.hasFocus(); }));
+        ASSERT_TRUE(writeFile(fakeHdc_.filePath("pasteboard"), phoneText.toUtf8()));
+    }
+
+    QByteArray phoneClipboard() const { return readFile(fakeHdc_.filePath("pasteboard")); }
+
+    // Once the program has collected every hdc run it started, the action is over and the next
+    // hot key is not dropped as one that comes while another action runs.
+    bool hdcIdle() const {
+        return waitFor([&] {
+            for (const QByteArray& pid : readFile(fakeHdc_.filePath("pids")).split('\n'))
+                if (!pid.isEmpty() && QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid))) return false;
+            return true;
+        });
+    }
+
+    bool targetReads(const QString& text) {
+        const bool read = waitFor([&] { return target_.text() == text; });
+        return read && hdcIdle();
+    }
+
+    // Once the user has let go of everything, nothing is down on either keyboard nor holds a
+    // modifier, and a key typed next arrives as itself.
+    void expectNothingHeldAndAPlainKey() {
+        EXPECT_TRUE(waitFor([&] { return user_.keyboard().nothingHeld(); })) << user_.keyboard().heldKeys();
+        const QString before = target_.text();
+        user_.chord({}, XK_1);
+        EXPECT_TRUE(waitFor([&] { return target_.text() == before + u'1'; })) << target_.text().toStdString();
+    }
+
+    void quickPaste() { user_.chord({UserKeyboard::superL, UserKeyboard::controlL}, XK_v); }
+
+    QLineEdit target_;
+};
+
+TEST_F(HotKeyChordsTest, ASelectionCopiedWithTheHotKeyHeldThenAQuickPaste) {
+    const QString selection = QStringLiteral("选中的文字");
+    target_.setText(selection);
+    target_.selectAll();
+    user_.press({UserKeyboard::superL, UserKeyboard::controlL, XK_c});
+    EXPECT_TRUE(waitFor([&] { return phoneClipboard() == selection.toUtf8(); })) << phoneClipboard().toStdString();
+    EXPECT_TRUE(hdcIdle());
+    user_.release({UserKeyboard::superL, UserKeyboard::controlL, XK_c});
+
+    ASSERT_TRUE(writeFile(fakeHdc_.filePath("pasteboard"), phoneText.toUtf8()));
+    quickPaste();
+    EXPECT_TRUE(targetReads(phoneText)) << target_.text().toStdString();
+    expectNothingHeldAndAPlainKey();
+}
+
+// Held, the paste lands while the keys are still down, within a second of what the same paste
+// takes pressed quickly; the hot key stays one press however long it is held.
+TEST_F(HotKeyChordsTest, APasteHeldThroughThenAQuickOne) {
+    QElapsedTimer clock;
+    clock.start();
+    user_.press({UserKeyboard::superL, UserKeyboard::controlL, XK_v});
+    EXPECT_TRUE(targetReads(phoneText)) << target_.text().toStdString();
+    const qint64 held = clock.elapsed();
+    // The user keeps holding for a second and a half in all, through the keyboard's auto-repeat.
+    QTest::qWait(int(std::max<qint64>(0, 1500 - clock.elapsed())));
+    user_.release({UserKeyboard::superL, UserKeyboard::controlL, XK_v});
+
+    clock.restart();
+    quickPaste();
+    EXPECT_TRUE(targetReads(phoneText + phoneText)) << target_.text().toStdString();
+    EXPECT_LT(held, clock.elapsed() + 1000);
+    expectNothingHeldAndAPlainKey();
+}
+
+TEST_F(HotKeyChordsTest, SuperAndControlHeldWhileVIsTappedTwice) {
+    user_.press({UserKeyboard::superL, UserKeyboard::controlL});
+    user_.chord({}, XK_v);
+    EXPECT_TRUE(targetReads(phoneText)) << target_.text().toStdString();
+    user_.chord({}, XK_v);
+    EXPECT_TRUE(targetReads(phoneText + phoneText)) << target_.text().toStdString();
+    user_.release({UserKeyboard::superL, UserKeyboard::controlL});
+    expectNothingHeldAndAPlainKey();
+}
+
+// The program holds the user's modifiers again after a chord only for as long as they do: when it
+// ends first, nobody would let go of them.
+TEST_F(HotKeyChordsTest, TheProgramEndingWhileTheUserStillHoldsTheModifiersLeavesThemToTheUser) {
+    user_.press({UserKeyboard::superL, UserKeyboard::controlL});
+    user_.chord({}, XK_v);
+    EXPECT_TRUE(targetReads(phoneText)) << target_.text().toStdString();
+    ASSERT_TRUE(tavrel_.terminate());
+    EXPECT_EQ(tavrel_.process().exitCode(), 0) << tavrel_.process().readAllStandardError().toStdString();
+    EXPECT_TRUE(user_.keyboard().keysDownOnXTestKeyboard().empty()) << user_.keyboard().heldKeys();
+    user_.release({UserKeyboard::superL, UserKeyboard::controlL});
+    expectNothingHeldAndAPlainKey();
+}
+
+}  // namespace
+}  // namespace tavrel::test
