@@ -25,7 +25,8 @@ namespace {
 
 const QString timeoutMessage = QStringLiteral("HDC 命令超时，请检查设备连接");
 const QString endingMessage = QStringLiteral("程序正在退出，HDC 命令已停止");
-constexpr const char* sdkToolFolder = ":/Applications/DevEco-Studio.app/Contents/sdk/default/openharmony/toolchains";
+// Where the command-line tools' SDK keeps hdc, below the folder they were unpacked into.
+constexpr const char* sdkToolFolder = "/command-line-tools/sdk/default/openharmony/toolchains";
 
 [[noreturn]] void throwSystemError(int error, const QString& context) {
     throw std::system_error(error, std::generic_category(), context.toStdString());
@@ -119,10 +120,12 @@ QByteArrayList hdcChildEnvironment() {
         if (name == QLatin1String("PATH")) continue;
         env.append(QFile::encodeName(name) + '=' + QFile::encodeName(system.value(name)));
     }
-    const QByteArray path = system.contains(QStringLiteral("PATH"))
-                                ? QFile::encodeName(system.value(QStringLiteral("PATH")))
-                                : QByteArrayLiteral("/usr/bin:/bin");
-    env.append("PATH=" + path + sdkToolFolder);
+    QByteArray path = system.contains(QStringLiteral("PATH")) ? QFile::encodeName(system.value(QStringLiteral("PATH")))
+                                                               : QByteArrayLiteral("/usr/bin:/bin");
+    // Without a home there is no unpacked SDK of the user's to look in.
+    const QString home = system.value(QStringLiteral("HOME"));
+    if (!home.isEmpty()) path += ':' + QFile::encodeName(home) + sdkToolFolder;
+    env.append("PATH=" + path);
     return env;
 }
 

@@ -27,7 +27,7 @@ inline constexpr std::chrono::milliseconds hdcPollInterval{100};
 // made, std::system_error for everything the system refuses.
 QString runHDCCommand(const HDCCommand& command);
 
-// The environment of this process with PATH extended by the SDK tool folder.
+// The environment of this process with PATH extended by the SDK tool folder below the home.
 QByteArrayList hdcChildEnvironment();
 
 }  // namespace tavrel

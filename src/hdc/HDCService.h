@@ -43,7 +43,8 @@ public:
     // stderr together, trimmed of line breaks at both ends. No time-out means commandTimeout.
     QCoro::Task<QString> execute(QStringList arguments, std::optional<double> timeout = std::nullopt) const;
 
-    // The target identifiers that hdc lists, in its order.
+    // The target identifiers that hdc lists, in its order; its output is the error when it says
+    // that it could not list them.
     QCoro::Task<QStringList> devices() const;
 
     // The phone's screen, decoded in memory; never a null image.

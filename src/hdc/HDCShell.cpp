@@ -5,6 +5,15 @@
 #include "platform/Uuid.h"
 
 namespace tavrel {
+namespace {
+
+// hdc exits 0 even when it could not list its targets: its server's "[Fail]" lines, and its
+// own line when the server cannot be reached (on stderr, which comes with the output), say so.
+bool reportsFailure(const QString& line) {
+    return line.startsWith(QLatin1String("[Fail]")) || line == QLatin1String("Connect server failed");
+}
+
+}  // namespace
 
 QCoro::Task<QStringList> HDCService::devices() const {
     // Brace lists stay outside co_await: GCC 12 miscompiles them inside it.
@@ -15,8 +24,11 @@ QCoro::Task<QStringList> HDCService::devices() const {
     for (qsizetype i = 0; i <= output.size(); ++i) {
         if (i < output.size() && !isLineBreak(output[i])) continue;
         const QString piece = trimBlanks(QStringView(output).mid(start, i - start));
-        if (!piece.isEmpty() && piece != QLatin1String("[Empty]")) targets.append(piece);
         start = i + 1;
+        if (piece.isEmpty() || piece == QLatin1String("[Empty]")) continue;
+        if (reportsFailure(piece)) throw LumoError::message(output);
+        // Newer versions add the target's state after a tab ("KEY\tUnauthorized"); -t takes the key.
+        targets.append(piece.section(u'\t', 0, 0));
     }
     co_return targets;
 }

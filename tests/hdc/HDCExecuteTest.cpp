@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString timeoutText = QStringLiteral("HDC 命令超时，请检查设备连接");
-const QString sdkSuffix = QStringLiteral(":/Applications/DevEco-Studio.app/Contents/sdk/default/openharmony/toolchains");
+// Where the command-line tools' SDK keeps hdc, below the folder they were unpacked into.
+const QString sdkToolFolder = QStringLiteral("/command-line-tools/sdk/default/openharmony/toolchains");
 
 class HDCExecuteTest : public FakeHdcTest {
 protected:
@@ -79,17 +80,34 @@ TEST_F(HDCExecuteTest, OutputGoesToAPrivateFileInAPrivateFolder) {
 
 TEST_F(HDCExecuteTest, ChildGetsTheExtendedPathAndTheRestOfTheEnvironment) {
     const QByteArray path = qgetenv("PATH");
+    const ScopedEnvironment home("HOME", "/home/tavrel user");
     {
         const ScopedEnvironment value("TAVREL_HDC_TEST_VALUE", "kept");
         EXPECT_EQ(await(run(sh(), QStringLiteral("printf '%s|%s' \"$PATH\" \"$TAVREL_HDC_TEST_VALUE\""))),
-                  QString::fromLocal8Bit(path) + sdkSuffix + QStringLiteral("|kept"));
+                  QString::fromLocal8Bit(path) + QStringLiteral(":/home/tavrel user") + sdkToolFolder +
+                      QStringLiteral("|kept"));
     }
     QString withoutPath;
     {
         const ScopedEnvironment noPath("PATH", std::nullopt);
         withoutPath = await(run(HDCService(QStringLiteral("/bin/sh")), QStringLiteral("printf %s \"$PATH\"")));
     }
-    EXPECT_EQ(withoutPath, QStringLiteral("/usr/bin:/bin") + sdkSuffix);
+    EXPECT_EQ(withoutPath, QStringLiteral("/usr/bin:/bin:/home/tavrel user") + sdkToolFolder);
+    // Without a home there is no SDK folder of the user's to add.
+    for (const std::optional<QByteArray>& noHome : {std::optional<QByteArray>(), std::optional<QByteArray>("")}) {
+        const ScopedEnvironment unset("HOME", noHome);
+        EXPECT_EQ(await(run(sh(), QStringLiteral("printf %s \"$PATH\""))), QString::fromLocal8Bit(path));
+    }
+}
+
+TEST_F(HDCExecuteTest, DefaultExecutableFindsHdcInTheSdkBelowTheHome) {
+    const QString home = state_.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home + sdkToolFolder));
+    ASSERT_TRUE(QFile::link(fakeHdcPath, home + sdkToolFolder + QStringLiteral("/hdc")));
+    const ScopedEnvironment withHome("HOME", QFile::encodeName(home));
+    const ScopedEnvironment withoutHdc("PATH", QFile::encodeName(state_.filePath(QStringLiteral("phone"))));
+    EXPECT_EQ(await(HDCService().devices()), QStringList{fakeTarget});
+    EXPECT_EQ(calls().back(), (QStringList{QStringLiteral("list"), QStringLiteral("targets")}));
 }
 
 TEST_F(HDCExecuteTest, DefaultExecutableRunsHdcFromThePath) {

@@ -172,6 +172,56 @@ TEST_F(LumoModelDiscoveryTest, AFailedRefreshLeavesTheListAndTheSelection) {
     EXPECT_EQ(m.selected(), fakeTarget);
 }
 
+// hdc exits 0 whatever happens and says in its text when the list could not be made: such a
+// text is a failed refresh, never a target.
+TEST_F(LumoModelDiscoveryTest, TheToolsOwnFailureTextInTheTargetListFailsTheRefresh) {
+    const QString longKey = QStringLiteral("0123456789ABCDEF").repeated(2);  // the longest key hdc takes
+    struct Row {
+        QByteArray listing;  // empty with serverDown: the tool prints on stderr only
+        bool serverDown = false;
+        QString failure;     // the tool's text, when the refresh fails
+        QStringList targets;
+    };
+    const Row rows[] = {
+        {{}, true, QStringLiteral("Connect server failed"), {}},
+        {"[Fail][E002106] Failed to communicate with daemon\r\n", false,
+         QStringLiteral("[Fail][E002106] Failed to communicate with daemon"), {}},
+        {"A1\n[Fail]Connect failed\r\nB2\n", false, QStringLiteral("A1\n[Fail]Connect failed\r\nB2"), {}},
+        {"[Fail] \t\r\n", false, QStringLiteral("[Fail] \t"), {}},
+        {"  Connect server failed \r\n", false, QStringLiteral("  Connect server failed "), {}},
+        {"KEY1\tUnauthorized\r\nUSB2\r\n", false, {}, {QStringLiteral("KEY1"), QStringLiteral("USB2")}},
+        {longKey.toUtf8() + "\r\n192.168.1.5:8710\r\n", false, {}, {longKey, QStringLiteral("192.168.1.5:8710")}},
+        {"", false, {}, {}},
+    };
+    LumoModel& m = model();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.serverDown ? std::string("server down") : row.listing.toStdString());
+        QFile::remove(state_.filePath(QStringLiteral("list-output")));
+        QFile::remove(state_.filePath(QStringLiteral("switches/server-down")));
+        runToEnd([&] { m.refresh(); });
+        ASSERT_EQ(m.selected(), fakeTarget);
+        writeState(QStringLiteral("list-output"), row.listing);
+        if (row.serverDown) setSwitch(QStringLiteral("server-down"));
+        const size_t toastsBefore = toasts.toasts.size();
+        const QString status = runToEnd([&] { m.refresh(); });
+        if (!row.failure.isEmpty()) {
+            EXPECT_EQ(status, QStringLiteral("操作失败：") + row.failure);
+            const std::vector<Toast> shown(toasts.toasts.begin() + std::ptrdiff_t(toastsBefore), toasts.toasts.end());
+            EXPECT_EQ(shown, (std::vector<Toast>{{QStringLiteral("操作未完成"), row.failure, ToastType::error}}));
+            EXPECT_EQ(m.devices(), QStringList{fakeTarget});
+            EXPECT_EQ(m.selected(), fakeTarget);
+        } else if (row.targets.isEmpty()) {
+            EXPECT_EQ(status, u"没有连接的设备");
+            EXPECT_TRUE(m.devices().isEmpty());
+            EXPECT_TRUE(m.selected().isEmpty());
+        } else {
+            EXPECT_EQ(status, QStringLiteral("已发现 %1 台设备").arg(row.targets.size()));
+            EXPECT_EQ(m.devices(), row.targets);
+            EXPECT_EQ(m.selected(), row.targets.first());
+        }
+    }
+}
+
 TEST_F(LumoModelDiscoveryTest, ConnectTrimsTheAddressAndSelectsTheNewTarget) {
     LumoModel& m = model();
     m.setSelected(fakeTarget);

@@ -1,18 +1,16 @@
 #include "platform/NetworkPathMonitor.h"
 
+#include "NamespaceChild.h"
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
-
-#include <unistd.h>
 
 using namespace tavrel;
 
@@ -52,7 +50,7 @@ TEST(NetworkPathMonitorTest, ReportsOnceRightAfterTheStartOnItsOwnThread) {
 // Runs inside a network namespace of its own (see the next test): changes its links,
 // addresses and routes and expects a report for each.
 TEST(NetworkPathMonitorChild, ReportsEveryChangeOfLinksAddressesAndRoutes) {
-    if (qEnvironmentVariableIsEmpty("TAVREL_NETNS_CHILD")) GTEST_SKIP() << "runs only inside its own namespace";
+    if (!test::inNamespaceChild()) GTEST_SKIP() << "runs only inside its own namespace";
     Reports reports;
     auto monitor = startNetworkPathMonitor(reports.handler());
     ASSERT_TRUE(test::waitFor([&] { return reports.count == 1; }));
@@ -69,27 +67,10 @@ TEST(NetworkPathMonitorChild, ReportsEveryChangeOfLinksAddressesAndRoutes) {
 }
 
 TEST(NetworkPathMonitorTest, ReportsARealChangeInsideAPrivateNetworkNamespace) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
-    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("ip"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                                              QStringLiteral("/usr/bin"), QStringLiteral("/bin")})
-            .isEmpty())
-        GTEST_SKIP() << "needs unshare and ip";
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TAVREL_NETNS_CHILD"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("PATH"), environment.value(QStringLiteral("PATH")) + QStringLiteral(":/usr/sbin:/sbin"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("-n"), QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=NetworkPathMonitorChild.*")});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(test::waitFor([&] { return child.state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
-    const QByteArray output = child.readAll();
-    if (child.exitCode() != 0 && output.contains("unshare failed")) GTEST_SKIP() << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    const test::NamespaceChild child = test::runInNamespaces({QStringLiteral("-n")}, QStringLiteral("NetworkPathMonitorChild.*"));
+    if (child.skipped) GTEST_SKIP() << child.skipped->toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
 }
 
 }  // namespace
