@@ -1,6 +1,7 @@
 #include "HdcPageFixture.h"
 #include "PageShots.h"
 
+#include "UserKeyboard.h"
 #include "link/LumoError.h"
 
 #include <QCoroTimer>
@@ -43,6 +44,16 @@ TEST_F(ContentViewShots, EachStateFitsTheWindow) {
     model->run([]() -> QCoro::Task<QString> { throw LumoError::message(QStringLiteral("[Fail]Not match target founded, check connect-key please")); });
     ASSERT_TRUE(waitFor([&] { return !model->busy(); }));
     checkAndShoot(*view, QStringLiteral("hdc-failure"));
+
+    // The phone's text came, but another program holds the keyboard (an open menu).
+    writeState(QStringLiteral("pasteboard"), "手机的文字");
+    UserKeyboard menu;
+    ASSERT_TRUE(waitFor([&] { return menu.grabKeyboard(); }));
+    model->readTextAndPaste();
+    ASSERT_TRUE(waitFor([&] { return !model->busy(); }));
+    menu.ungrabKeyboard();
+    ASSERT_EQ(model->status(), u"手机剪贴板文字已复制到剪贴板；键盘正被其他程序占用，无法发送 Mac 快捷键");
+    checkAndShoot(*view, QStringLiteral("hdc-paste-refused"));
 }
 
 }  // namespace
