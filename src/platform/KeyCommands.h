@@ -22,8 +22,8 @@ enum class KeyChordResult { posted, notTrusted, keyboardTaken, failed };
 // on them.
 KeyChordResult postControlChord(std::uint32_t macKeyCode);
 
-// Lets go of the modifiers that chords hold for the user: nothing would let go of them once the
-// process has ended.
+// Lets go of the modifiers that chords keep on for the user: nothing would once the process has
+// ended.
 void releaseKeysHeldForUser();
 
 // The chord's modifier as a Carbon mask (see MacKeyCodes.h).

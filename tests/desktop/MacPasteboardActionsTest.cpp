@@ -196,6 +196,45 @@ TEST_F(MacPasteboardActionsTest, APasteWhileTheHeldHotKeyRepeatsLands) {
     expectNothingLeftHeld();
 }
 
+// After a paste the user may let go of the hot key's modifiers and take them again at once,
+// while the program is still catching up with the release, and tap the hot key's letter: it is
+// the hot key, whenever the program looks.
+TEST_F(MacPasteboardActionsTest, ModifiersLetGoAndTakenAgainAtOnceStillMakeTheHotKey) {
+    GlobalShortcutCoordinator coordinator;
+    std::vector<GlobalShortcutAction> pressed;
+    coordinator.bind([&pressed](GlobalShortcutAction a) { pressed.push_back(a); }, nullptr);
+    coordinator.update(false, true);
+    UserKeyboard hand;
+    ASSERT_TRUE(hand.isOpen());
+    for (int gap = 0; gap <= 10000; gap += 250) {
+        SCOPED_TRACE(std::to_string(gap) + " µs");
+        keyboard.press(UserKeyboard::superL);
+        keyboard.press(UserKeyboard::controlL);
+        EXPECT_TRUE(pastes(QStringLiteral("粘贴"))) << edit->text().toStdString();
+        pressed.clear();
+        std::atomic<bool> tapped = false;
+        std::thread again([&] {
+            hand.release(UserKeyboard::controlL);
+            hand.release(UserKeyboard::superL);
+            std::this_thread::sleep_for(std::chrono::microseconds(gap));
+            hand.press(UserKeyboard::superL);
+            hand.press(UserKeyboard::controlL);
+            std::this_thread::sleep_for(std::chrono::microseconds(gap));
+            hand.press(XK_v);
+            hand.release(XK_v);
+            tapped = true;
+        });
+        EXPECT_TRUE(test::waitFor([&] { return tapped && !pressed.empty(); })) << edit->text().toStdString();
+        again.join();
+        EXPECT_EQ(edit->text(), u"粘贴");
+        hand.release(UserKeyboard::controlL);
+        hand.release(UserKeyboard::superL);
+        keyboard.release(UserKeyboard::controlL);
+        keyboard.release(UserKeyboard::superL);
+        expectNothingLeftHeld();
+    }
+}
+
 // A program that holds the whole keyboard (an open menu) would get the chord instead of the
 // focused window: nothing is typed, and the caller learns why.
 TEST_F(MacPasteboardActionsTest, AKeyboardHeldByAnotherProgramGetsNoChordAndTheCallSaysSo) {

@@ -283,9 +283,11 @@ std::vector<unsigned> UserKeyboard::keysDownOnXTestKeyboard() { return keysDown(
 std::vector<unsigned> UserKeyboard::keysDownOnUserKeyboard() { return keysDown(dpy(display_), device_); }
 
 unsigned UserKeyboard::heldCoreModifiers() {
+    Display* d = dpy(display_);
     XkbStateRec xkb{};
-    XkbGetState(dpy(display_), XkbUseCoreKbd, &xkb);
-    return xkb.base_mods;
+    XkbGetState(d, XkbUseCoreKbd, &xkb);
+    const unsigned lockKeys = LockMask | XkbKeysymToModifiers(d, capsLock) | XkbKeysymToModifiers(d, numLock);
+    return (xkb.base_mods | xkb.latched_mods | xkb.locked_mods) & ~lockKeys;
 }
 
 std::string UserKeyboard::heldKeys() {

@@ -84,8 +84,8 @@ public:
     unsigned keycode(std::uint32_t keysym);
 
     // The key codes down on the XTest keyboard (what `xinput query-state "Virtual core XTEST
-    // keyboard"` shows) and on the user's keyboard, and the modifiers that keys hold down on
-    // the core keyboard (the lock keys' latched and locked state aside).
+    // keyboard"` shows) and on the user's keyboard, and the modifiers in force on the core
+    // keyboard, held, latched or locked, but for the lock keys' own (Caps Lock, Num Lock).
     std::vector<unsigned> keysDownOnXTestKeyboard();
     std::vector<unsigned> keysDownOnUserKeyboard();
     unsigned heldCoreModifiers();

@@ -4,24 +4,32 @@
 
 #include <X11/Xlib.h>
 
+#include <array>
+
 namespace tavrel::platform::x11 {
 
-// Modifier keys that this process holds down on the XTest keyboard for the user. A chord lets
-// go of the user's modifiers on the core keyboard (see postControlChord); those the user still
-// holds must count as held again afterwards, or the next key they tap with them would arrive
-// bare. Only a press on a device makes them so, and this process presses on the XTest keyboard,
-// where the user's own release does not reach: so each is let go there as soon as no keyboard
-// of the user's holds it any more, as the user's raw key releases tell. Everything runs on the
-// GUI thread.
+// The keys of each row of the modifier map (Shift, Lock, Control, Mod1 ... Mod5).
+using ModifierRows = std::array<KeySet, 8>;
+
+// Modifiers that this process keeps on for the user after a chord. The chord lets go of the
+// user's modifier keys on the core keyboard (see postControlChord); those the user still holds
+// must count as held again afterwards, or the next key they tap with them would arrive bare.
+// A press on the XTest keyboard would do it, but would stay down there after the user let go
+// on their own keyboard, and letting it go later lifts the key on the core keyboard even if
+// the user has pressed it again meanwhile. So their modifiers are locked instead, as a lock
+// key locks its own, and unlocked as soon as no keyboard of the user's holds a key of them any
+// more, as the user's raw key releases tell: an unlock takes nothing from a key the user
+// presses anew. Everything runs on the GUI thread.
 class HeldForUser {
 public:
-    // Presses on the XTest keyboard those of the keys that a keyboard of the user's holds now.
-    static void holdAgain(Display* display, const KeyboardDevices& devices, const KeySet& keys);
-    // The XTest keyboard let go of these keys: they are held for the user no more.
-    static void forget(const KeySet& keys);
-    // Lets go of every key held for the user, whether or not the user still holds it: no one
-    // would let go of them once this process has ended.
-    static void releaseAll();
+    // Locks the modifiers of those keys (lock keys left out) that a keyboard of the user's
+    // holds now. Does nothing where the user's releases cannot be told, or the lock would stay.
+    static void holdAgain(Display* display, const KeyboardDevices& devices, const ModifierRows& rows);
+    // Unlocks every modifier held for the user, whether or not the user still holds it: before
+    // a chord, which carries Control alone, and at the end of the process.
+    static void letGo(Display* display);
+    // The same on a connection of its own.
+    static void letGo();
 };
 
 }  // namespace tavrel::platform::x11

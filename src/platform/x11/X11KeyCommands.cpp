@@ -27,7 +27,8 @@ bool hasXTest(Display* display) {
     return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
 }
 
-// Lock keys toggle when pressed: one that is held down is let go, never pressed again.
+// Lock keys toggle their modifier when pressed: one that is held down is let go, and its
+// modifier is not kept on for the user.
 bool isLockKey(Display* display, KeyCode code) {
     const KeySym keysym = XkbKeycodeToKeysym(display, code, 0, 0);
     return keysym == XK_Caps_Lock || keysym == XK_Shift_Lock || keysym == XK_Num_Lock || keysym == XK_Scroll_Lock;
@@ -35,7 +36,8 @@ bool isLockKey(Display* display, KeyCode code) {
 
 struct ModifierKeys {
     KeySet all;
-    KeySet locks;
+    // Each row's keys, lock keys left out.
+    x11::ModifierRows rows;
     // The keys of the Control row, in the map's order.
     std::vector<KeyCode> control;
 };
@@ -49,7 +51,7 @@ ModifierKeys readModifierKeys(Display* display) {
             const KeyCode code = map->modifiermap[row * map->max_keypermod + i];
             if (code == 0) continue;
             keys.all.set(code);
-            if (isLockKey(display, code)) keys.locks.set(code);
+            if (!isLockKey(display, code)) keys.rows[std::size_t(row)].set(code);
             if (row == ControlMapIndex) keys.control.push_back(code);
         }
     }
@@ -77,19 +79,20 @@ bool keyboardTakenByAnother(Display* display) {
     return status == AlreadyGrabbed || status == GrabFrozen;
 }
 
-// Lets go, through XTest, of every modifier key down on the core keyboard or on the XTest
-// keyboard, and of the chord's own key. A release on any keyboard lets the key go on the core
-// one: the chord then carries Control alone (Super + Control + V from the hot key would come
-// back as the hot key instead of a paste), and its key is pressed anew (the server drops the
-// press of a key that is still down: the C of the hot key that asks for the copy). What the
-// XTest keyboard itself holds goes there too, or the server would drop the chord's press of it.
+// Unlocks the modifiers held for the user and lets go, through XTest, of every modifier key
+// down on the core keyboard or on the XTest keyboard, and of the chord's own key. A release on
+// any keyboard lets the key go on the core one: the chord then carries Control alone (Super +
+// Control + V from the hot key would come back as the hot key instead of a paste), and its key
+// is pressed anew (the server drops the press of a key that is still down: the C of the hot key
+// that asks for the copy). What the XTest keyboard itself holds goes there too, or the server
+// would drop the chord's press of it.
 void letGo(Display* display, const x11::KeyboardDevices& devices, const ModifierKeys& modifiers, KeyCode key) {
+    x11::HeldForUser::letGo(display);
     KeySet concerned = modifiers.all;
     concerned.set(key);
     const KeySet down = (x11::downOnCore(display) | devices.downOnXTest(display)) & concerned;
     for (std::size_t code = 0; code < down.size(); ++code)
         if (down.test(code)) XTestFakeKeyEvent(display, unsigned(code), False, CurrentTime);
-    x11::HeldForUser::forget(down);
 }
 
 // The user may let go of their Control while the chord goes out, and that release lets the key
@@ -127,12 +130,12 @@ KeyChordResult postControlChord(std::uint32_t macKeyCode) {
     XTestFakeKeyEvent(d, key, True, CurrentTime);
     XTestFakeKeyEvent(d, key, False, CurrentTime);
     XTestFakeKeyEvent(d, control, False, CurrentTime);
-    x11::HeldForUser::holdAgain(d, devices, modifiers.all & ~modifiers.locks);
+    x11::HeldForUser::holdAgain(d, devices, modifiers.rows);
     XSync(d, False);
     SystemHotKeys::endPosting();
     return KeyChordResult::posted;
 }
 
-void releaseKeysHeldForUser() { x11::HeldForUser::releaseAll(); }
+void releaseKeysHeldForUser() { x11::HeldForUser::letGo(); }
 
 }  // namespace tavrel::platform
