@@ -9,6 +9,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/BackgroundTask.h"
 #include "platform/ErrorDescription.h"
+#include "platform/FileAccessHook.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/ThreadCheck.h"
 #include "platform/Uuid.h"
@@ -36,9 +38,10 @@ QString imageFileIn(const QString& folder) { return folder + QStringLiteral("/cl
 // nothing is left. PNG encoding takes a good part of a second for a large image.
 QCoro::Task<QString> writeImageFolderInBackground(QImage image) {
     return runInBackground([image = std::move(image)] {
-        const QByteArray png = encodePng(image);
         PrivateTempDir folder = PrivateTempDir::create(QStringLiteral("tavrel-clipboard-"));
-        writeFileAtomically(imageFileIn(folder.path()), png);
+        const QString file = imageFileIn(folder.path());
+        if (const int error = runFileAccessHook(FileAccess::encode, file)) throwErrno(error);
+        writeFileAtomically(file, encodePng(image));
         return folder.release();
     });
 }

@@ -8,6 +8,7 @@
 #include "link/LumoJson.h"
 #include "platform/BackgroundTask.h"
 #include "platform/ErrorDescription.h"
+#include "platform/FileAccessHook.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/ThreadCheck.h"
 #include "platform/Uuid.h"
@@ -24,7 +25,8 @@ LumoError staleImage() { return LumoError::message(QStringLiteral("剪贴板图�
 // The whole file as an image; none when it cannot be read or is not an image.
 std::optional<QImage> readImage(const QUrl& url) {
     QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (runFileAccessHook(FileAccess::decode, file.fileName()) != 0 || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
     QImage image = QImage::fromData(file.readAll());
     if (image.isNull()) return std::nullopt;
     return image;

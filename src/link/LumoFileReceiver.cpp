@@ -1,6 +1,7 @@
 #include "link/LumoFileReceiver.h"
 
 #include "link/LumoError.h"
+#include "platform/FileAccessHook.h"
 #include "platform/Uuid.h"
 
 #include <QFile>
@@ -37,6 +38,10 @@ std::shared_ptr<FileDescriptor> createExclusive(const QString& path) {
 
 LumoError verificationFailed() {
     return LumoError::message(QStringLiteral("文件大小或摘要校验失败"));
+}
+
+LumoError saveFailed(int error) {
+    return LumoError::message(QStringLiteral("保存文件失败（%1）").arg(error));
 }
 
 }  // namespace
@@ -84,12 +89,12 @@ QCoro::Task<> LumoFileReceiver::verify(const LumoFileFinish& finish) {
 
 void LumoFileReceiver::commit() {
     if (committed_ || !verified_ || cancelled_) throw verificationFailed();
+    if (const int error = runFileAccessHook(FileAccess::sync, file_->get())) throwErrno(error);
     file_->sync();
     file_->close();
-    if (::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(destination_).constData()) != 0) {
-        const int error = errno;
-        throw LumoError::message(QStringLiteral("保存文件失败（%1）").arg(error));
-    }
+    if (const int error = runFileAccessHook(FileAccess::rename, temporary_)) throw saveFailed(error);
+    if (::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(destination_).constData()) != 0)
+        throw saveFailed(errno);
     committed_ = true;
 }
 
