@@ -2,6 +2,7 @@
 #include "support/DiskSeam.h"
 #include "support/StallWatch.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -12,8 +13,8 @@ using namespace tavrel::test;
 using namespace std::chrono_literals;
 using H = CoordinatorHarness;
 
-// A destination whose disk fills up, hangs or is slow: the transfer ends by its own rules
-// with the texts it always had, nothing half-written stays, and this thread never waits.
+// A disk that fills up, hangs or is slow: the transfer ends by its own rules with the texts it
+// always had, nothing half-written stays, and this thread never waits.
 namespace {
 
 constexpr qint64 chunk = LumoFileTransfer::chunkSize;
@@ -87,4 +88,27 @@ TEST(TransferSlowDisk, ChunksSentBeforeTheirAcknowledgementWaitForTheDisk) {
     EXPECT_TRUE(h.hasStatus("文件已接收并保存"));
     EXPECT_EQ(readFile(h.dir.filePath("eager.bin")), bytes);
     EXPECT_TRUE(partFiles(h.dir.path()).isEmpty());
+}
+
+// The read of the first chunk and its acknowledgement are one step, timed from "file.ready" as
+// each later one is from the acknowledgement before it: a phone that accepts late in the
+// offer's time is not cut off by it while the first chunk is read, and a read that hangs ends
+// by the step's own limit.
+TEST(TransferSlowDisk, TheFirstChunksStepIsTimedFromTheReady) {
+    H h(LumoTransferTimeouts{300ms, 1500ms, 1h, 1h, 1h, 1h});
+    DiskSeam disk(h.dir.path(), {.hangAt = FileAccess::read});
+    h.coordinator->start(QUrl::fromLocalFile(h.file("late.bin", randomBytes(chunk))));
+    const QString id = h.offeredId();
+    QElapsedTimer sinceReady;
+    sinceReady.start();
+    h.deliverNow(H::frame("file.ready", id, H::answer(true)));
+    ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+    ASSERT_TRUE(h.waitForStatus("文件发送超时"));
+    EXPECT_GE(sinceReady.elapsed(), 1500) << "ended by the offer's time-out";
+    EXPECT_EQ(h.sentTypes(), QStringList({"file.offer", "file.cancel"}));
+
+    disk.release();
+    EXPECT_TRUE(H::settle());
+    EXPECT_EQ(h.sentTypes(), QStringList({"file.offer", "file.cancel"})) << "the late read sends nothing";
+    EXPECT_FALSE(h.coordinator->sending());
 }
