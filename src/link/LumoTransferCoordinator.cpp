@@ -141,8 +141,8 @@ void LumoTransferCoordinator::outgoingTimedOut() {
     });
 }
 
-// Stopped once a finishing transfer has passed its checks, so it ends one that still awaits
-// its last writes.
+// Stopped once a finishing transfer is committed, so it ends one that still awaits its last
+// writes, its sync or its rename.
 void LumoTransferCoordinator::incomingTimedOut() {
     if (incoming_ && incoming_->id == incomingTimer_.id) incoming_->finishing = false;
     cancelTransfer(incomingTimer_.id, QStringLiteral("文件接收超时"), true);

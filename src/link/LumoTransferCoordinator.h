@@ -51,8 +51,8 @@ struct LumoTransferTimeouts {
 // chunk before it is written, and "file.result" once the received file is verified, synced
 // and renamed. From the finish of an incoming transfer until its end is decided (and during
 // the hand-over of a received image, whose decoding the callback runs on the pool), arriving
-// frames and an outgoing time-out that falls due wait in order; once the file has passed its
-// checks the incoming transfer can no longer be cancelled (the disk only has to catch up).
+// frames and an outgoing time-out that falls due wait in order; until the file is committed only
+// the incoming time-out can end the incoming transfer, and then nothing can.
 class LumoTransferCoordinator : public QObject {
 public:
     // A null exception_ptr reports a successful write. May be called on any thread.
@@ -108,7 +108,8 @@ private:
         // offer reuses the id.
         quint64 serial = 0;
         // Set from the finish on: only the incoming time-out can end the transfer (the last
-        // writes took too long) until the file has passed its checks, and then nothing can.
+        // writes, the sync or the rename took too long) until the file is committed, and then
+        // nothing can.
         bool finishing = false;
     };
 

@@ -19,6 +19,10 @@ namespace {
 
 constexpr qint64 chunk = LumoFileTransfer::chunkSize;
 
+LumoFrame finishFrame(const QString& id, const QByteArray& bytes) {
+    return H::frame("file.finish", id, H::body(LumoFileFinish(bytes.size(), H::digestOf(bytes)).toJson()));
+}
+
 }  // namespace
 
 // The disk refuses the third chunk: the acknowledgement of the chunk after it never goes
@@ -88,6 +92,45 @@ TEST(TransferSlowDisk, ChunksSentBeforeTheirAcknowledgementWaitForTheDisk) {
     EXPECT_TRUE(h.hasStatus("文件已接收并保存"));
     EXPECT_EQ(readFile(h.dir.filePath("eager.bin")), bytes);
     EXPECT_TRUE(partFiles(h.dir.path()).isEmpty());
+}
+
+// The final sync and rename of a received file are steps of the disk as a chunk's write is:
+// one that never comes back (a network share that stops answering) ends the transfer by the
+// step's time-out with "file.cancel", the next transfer comes in meanwhile, and once the disk
+// answers again the late step leaves nothing, neither a part file nor the file itself.
+TEST(TransferSlowDisk, ASyncOrRenameThatHangsEndsByTheStepTimeOut) {
+    for (const FileAccess step : {FileAccess::sync, FileAccess::rename}) {
+        SCOPED_TRACE(step == FileAccess::sync ? "sync" : "rename");
+        H h(LumoTransferTimeouts{1h, 1h, 1h, 1h, 1h, 300ms});
+        DiskSeam disk(h.dir.path(), {.hangAt = step});
+        const QByteArray bytes = randomBytes(1000);
+        h.offer("T", LumoFileOffer("hang.bin", bytes.size()));
+        h.choose("hang.bin");
+        h.chunk("T", 0, bytes);
+        const StallWatch watch;
+        h.deliverNow(finishFrame("T", bytes));
+        ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+        ASSERT_TRUE(h.waitForStatus("文件接收超时"));
+        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.cancel"}));
+        EXPECT_TRUE(std::count(h.events.begin(), h.events.end(), "ended hang.bin false"));
+
+        // The disk still hangs: the next file comes in all the same.
+        h.deliverNow(H::frame("file.offer", "U", H::body(LumoFileOffer("next.bin", 4).toJson())));
+        h.choose("next.bin");
+        h.deliverNow(H::frame("file.chunk", "U", "next", QString("U"), 0));
+        ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.chunk.ack"; }));
+        h.deliverNow(finishFrame("U", "next"));
+        ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.result"; }));
+        EXPECT_EQ(h.last().header.id, "U");
+        EXPECT_EQ(readFile(h.dir.filePath("next.bin")), "next");
+
+        disk.release();
+        EXPECT_TRUE(H::settle());
+        EXPECT_EQ(everythingIn(h.dir.path()), QStringList{"next.bin"});
+        EXPECT_EQ(h.statuses().section(u'|', -1), "文件已接收并保存") << "the late step says nothing";
+        EXPECT_EQ(h.last().header, LumoHeader(1, "U", "file.result", std::nullopt, std::nullopt));
+    }
 }
 
 // The read of the first chunk and its acknowledgement are one step, timed from "file.ready" as
