@@ -122,8 +122,7 @@ void CompanionModel::receiveClipboardAck(const LumoFrame& frame) {
 
 void CompanionModel::sendClipboard() {
     assertOwnThread(this);
-    if (!session_ || !server_ || pendingText_ || !transfers_ || transfers_->sending() || encodingClipboardImage_)
-        return;
+    if (!session_ || !server_ || pendingText_ || !transfers_ || outgoingBusy()) return;
     if (std::optional<QImage> image = clipboardImage()) {
         encodingClipboardImage_ = true;
         sendClipboardImageTask(this, generation_, std::move(*image));

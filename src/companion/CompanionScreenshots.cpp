@@ -136,7 +136,7 @@ void CompanionModel::onIncomingEnded(const LumoFileOffer& offer, bool) {
 }
 
 void CompanionModel::captureForPhone(const QString& id, QUuid session) {
-    if (capturingScreen_ || !transfers_ || transfers_->sending()) {
+    if (capturingScreen_ || !transfers_ || outgoingBusy()) {
         sendScreenshotError(id, session, busyMessage);
         return;
     }
@@ -181,8 +181,8 @@ QCoro::Task<> CompanionModel::captureForPhoneTask(QPointer<CompanionModel> self,
     }
     self->setCapturingScreen(false);
     try {
-        self->transfers_->start(QUrl::fromLocalFile(shot->file), LumoFileTransfer::screenshotPurpose, id,
-                                QUrl::fromLocalFile(shot->directory));
+        self->startOutgoing(QUrl::fromLocalFile(shot->file), LumoFileTransfer::screenshotPurpose, id,
+                            QUrl::fromLocalFile(shot->directory));
     } catch (...) {
         const QString description = currentErrorDescription();
         PrivateTempDir::removeTree(shot->directory);
@@ -198,7 +198,7 @@ void CompanionModel::sendScreenshotError(const QString& id, QUuid session, const
 
 void CompanionModel::sendScreenshotToClipboard() {
     assertOwnThread(this);
-    if (!connected_ || capturingScreen_ || !transfers_ || transfers_->sending()) return;
+    if (!connected_ || capturingScreen_ || !transfers_ || outgoingBusy()) return;
     setCapturingScreen(true);
     setStatus(QStringLiteral("正在截取 Mac 屏幕并发送到手机剪贴板…"));
     captureForClipboardTask(this, generation_);
@@ -219,8 +219,8 @@ QCoro::Task<> CompanionModel::captureForClipboardTask(QPointer<CompanionModel> s
         co_return;
     }
     try {
-        self->transfers_->start(QUrl::fromLocalFile(shot->file), LumoFileTransfer::clipboardImagePurpose, std::nullopt,
-                                QUrl::fromLocalFile(shot->directory));
+        self->startOutgoing(QUrl::fromLocalFile(shot->file), LumoFileTransfer::clipboardImagePurpose, std::nullopt,
+                            QUrl::fromLocalFile(shot->directory));
         self->setStatus(QStringLiteral("正在发送截图到手机剪贴板…"));
     } catch (...) {
         PrivateTempDir::removeTree(shot->directory);
