@@ -50,10 +50,21 @@ QCoro::Task<QString> writeImageFolderInBackground(QImage image) {
 
 void CompanionModel::handle(const LumoFrame& frame, QUuid from) {
     assertOwnThread(this);
-    const LumoHeader& header = frame.header;
-    if (header.type.startsWith(QStringLiteral("file."))) {
+    if (frame.header.type.startsWith(QStringLiteral("file."))) {
         if (transfers_) transfers_->receive(frame);
-    } else if (header.type == companionMessage::screenRequest) {
+        return;
+    }
+    // While a received file is committed and handed over, the other frames wait behind the
+    // file frames too: a text that follows a screenshot finds it on the clipboard already.
+    if (transfers_)
+        transfers_->handleInOrder([this, frame, from] { handleMessage(frame, from); });
+    else
+        handleMessage(frame, from);
+}
+
+void CompanionModel::handleMessage(const LumoFrame& frame, QUuid from) {
+    const LumoHeader& header = frame.header;
+    if (header.type == companionMessage::screenRequest) {
         if (frame.payload.isEmpty() && !header.transferId && !header.sequence) captureForPhone(header.id, from);
     } else if (header.type == companionMessage::screenError) {
         if (!screenshotRequest_ || header.id != *screenshotRequest_ || frame.payload.size() > maxScreenshotErrorLength)

@@ -162,6 +162,8 @@ private:
 
     // Frames and clipboard (CompanionClipboard.cpp).
     void handle(const LumoFrame& frame, QUuid from);
+    // A frame of the companion messages, in its turn.
+    void handleMessage(const LumoFrame& frame, QUuid from);
     void receiveClipboardText(const LumoFrame& frame, QUuid from);
     void receiveClipboardAck(const LumoFrame& frame);
     static QCoro::Task<> sendClipboardImageTask(QPointer<CompanionModel> self, QUuid generation, QImage image);

@@ -74,6 +74,10 @@ public:
                std::optional<QString> requestId = std::nullopt, std::optional<QUrl> cleanupURL = std::nullopt);
     // Takes every frame whose type begins with "file."; never throws.
     void receive(LumoFrame frame);
+    // Runs the handling of another frame of the session now, or, while frames wait for a
+    // received file's commit and hand-over, after the frames before it: so each frame, of
+    // whatever type, finds the state that the ones before it left.
+    void handleInOrder(std::function<void()> handling);
     void cancelScreenshot(const QString& requestId);
     void cancelAll(bool notifyPeer = false);
 
@@ -160,6 +164,7 @@ private:
                                         LumoFileFinish finish, std::shared_ptr<LumoFileReceiver> receiver);
     void endCommit(const LumoHeader& header, qint64 size, std::exception_ptr error);
     void completeIncoming(qint64 size);
+    bool holding() const { return committing_ || !held_.empty(); }
     void handleHeldFrames(const QPointer<LumoTransferCoordinator>& self);
 
     SendFunction send_;
@@ -172,7 +177,8 @@ private:
     TimeoutSlot incomingTimer_;
     quint64 nextSerial_ = 1;
     // Set from an incoming transfer's finish until its end is decided; frames that arrive
-    // meanwhile, and an outgoing time-out that falls due meanwhile, wait in order.
+    // meanwhile, and an outgoing time-out that falls due meanwhile, wait in order, and later
+    // ones behind them until all have been handled.
     bool committing_ = false;
     std::deque<std::function<void()>> held_;
     std::shared_ptr<WriteGuard> writeGuard_;

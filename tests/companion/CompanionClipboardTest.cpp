@@ -5,7 +5,6 @@
 #include "platform/AtomicFile.h"
 #include "support/DiskSeam.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -20,14 +19,6 @@ QClipboard* clipboard() { return QGuiApplication::clipboard(); }
 
 QJsonObject pushCommand(const QByteArray& payload) {
     return {{"cmd", "pushClipboard"}, {"conn", "phone"}, {"payloadBase64", QString::fromLatin1(payload.toBase64())}};
-}
-
-QByteArray png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 QImage testImage() {

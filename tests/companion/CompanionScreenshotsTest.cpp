@@ -3,7 +3,6 @@
 #include "link/LumoError.h"
 #include "platform/AtomicFile.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QCoroFuture>
 #include <QFile>
@@ -15,14 +14,6 @@ using namespace tavrel;
 using namespace tavrel::test;
 
 namespace {
-
-QByteArray png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QImage phoneScreen() {
     QImage image(36, 64, QImage::Format_RGB32);

@@ -1,6 +1,5 @@
 #include "CompanionFixture.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -189,13 +188,9 @@ TEST_F(CompanionTransfersTest, EachImageFolderGoesOnceTheImageIsHandedOver) {
     QImage image(8, 8, QImage::Format_RGB32);
     for (const QColor colour : {QColor(Qt::red), QColor(Qt::blue)}) {
         image.fill(colour);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
         const QJsonObject answer =
             phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "i.png"}, {"purpose", "clipboard-image"},
-                            {"payloadBase64", QString::fromLatin1(png.toBase64())}});
+                            {"payloadBase64", QString::fromLatin1(png(image).toBase64())}});
         ASSERT_TRUE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
         EXPECT_EQ(QGuiApplication::clipboard()->image().pixelColor(0, 0), colour);
         EXPECT_TRUE(leftovers("tavrel-received-").isEmpty()) << leftovers("tavrel-received-").join(' ').toStdString();

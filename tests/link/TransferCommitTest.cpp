@@ -75,8 +75,10 @@ TEST(TransferCommit, FramesThatArriveMeanwhileAreHandledAfterItInOrder) {
     };
     h.deliverNow(finishFrame("T", bytes));
     // As when the commit blocked this thread: the cancel finds the transfer ended, and the
-    // next offer finds the incoming side free.
+    // next offer finds the incoming side free. Another frame's handling takes its turn too.
     h.deliverNow(H::frame("file.cancel", "T"));
+    h.coordinator->handleInOrder([&] { h.events.push_back("another frame"); });
+    EXPECT_FALSE(std::count(h.events.begin(), h.events.end(), "another frame")) << "it waits";
     h.deliverNow(H::frame("file.offer", "U", H::body(LumoFileOffer("b.bin", 2).toJson())));
     h.deliverNow(H::frame("file.chunk", "U", "ok", QString("U"), 0));
     h.deliverNow(finishFrame("U", "ok"));
@@ -85,6 +87,10 @@ TEST(TransferCommit, FramesThatArriveMeanwhileAreHandledAfterItInOrder) {
     EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.result", "file.ready",
                                           "file.chunk.ack", "file.result"}));
     EXPECT_FALSE(h.hasStatus("对方取消了文件传输"));
+    const auto another = std::find(h.events.begin(), h.events.end(), "another frame");
+    ASSERT_NE(another, h.events.end());
+    EXPECT_EQ(*std::prev(another), "status 文件已接收并保存") << "after the commit";
+    EXPECT_EQ(*std::next(another), "receiving true") << "before the next offer";
     EXPECT_EQ(readFile(h.dir.filePath("a.bin")), bytes);
     EXPECT_EQ(readFile(h.dir.filePath("b.bin")), "ok");
 }
