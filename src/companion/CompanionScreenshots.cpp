@@ -14,6 +14,7 @@
 #include "platform/Uuid.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace tavrel {
 namespace {
@@ -92,10 +93,11 @@ bool CompanionModel::asksFor(const LumoFileOffer& offer) const {
 
 QCoro::Task<> CompanionModel::onScreenshot(QPointer<CompanionModel> self, LumoFileOffer offer, QUrl url) {
     if (!self || !self->asksFor(offer)) throw staleImage();
-    const QUuid generation = self->generation_;
+    const QString folder = QFileInfo(url.toLocalFile()).path();
     const std::optional<QImage> image = co_await readImageInBackground(std::move(url));
-    // Asked again: a stop or the request's time-out may have come meanwhile.
-    if (!self || self->generation_ != generation || !self->asksFor(offer) || !image) throw staleImage();
+    // Asked again: a stop, the request's time-out or the end of the transfer may have come
+    // meanwhile, and each removes the image's folder.
+    if (!self || self->screenshotDirectory_ != folder || !self->asksFor(offer) || !image) throw staleImage();
     self->takeImage(*image);
 }
 

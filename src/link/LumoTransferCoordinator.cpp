@@ -147,15 +147,12 @@ void LumoTransferCoordinator::outgoingTimedOut() {
 // Stopped once a finishing transfer is committed, so it ends one that still awaits its last
 // writes, its sync or its rename.
 void LumoTransferCoordinator::incomingTimedOut() {
-    if (incoming_ && incoming_->id == incomingTimer_.id) incoming_->finishing = false;
     cancelTransfer(incomingTimer_.id, QStringLiteral("文件接收超时"), true);
 }
 
 void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message, bool notifyPeer) {
     const bool outgoingMatches = outgoing_ && outgoing_->id == id;
-    // A finishing transfer is decided as far as everything but its own time-out can tell: a
-    // cancellation now comes too late.
-    const bool incomingMatches = incoming_ && incoming_->id == id && !incoming_->finishing;
+    const bool incomingMatches = incoming_ && incoming_->id == id;
     if (!outgoingMatches && !incomingMatches) return;
     // An incoming transfer that ends while its finish awaits the disk frees the frames held
     // for it, on a later turn, once the operation that ended it is over; the finish, when it
@@ -169,7 +166,7 @@ void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message,
         outgoingTimer_.timer.stop();
         if (onBusyChanged) onBusyChanged(false);
     }
-    if (incomingMatches && incoming_ && incoming_->id == id) {
+    if (incomingMatches) {
         Incoming record = std::move(*incoming_);
         incoming_.reset();
         abandonIncoming(record);

@@ -51,8 +51,9 @@ struct LumoTransferTimeouts {
 // chunk before it is written, and "file.result" once the received file is verified, synced
 // and renamed. From the finish of an incoming transfer until its end is decided (and during
 // the hand-over of a received image, whose decoding the callback runs on the pool), arriving
-// frames and an outgoing time-out that falls due wait in order; until the file is committed only
-// the incoming time-out can end the incoming transfer, and then nothing can.
+// frames and an outgoing time-out that falls due wait in order. The transfer is still running
+// meanwhile: its time-out (until the file is committed), a cancellation or a failed write ends
+// it at once, and the late disk work then leaves nothing and says nothing.
 class LumoTransferCoordinator : public QObject {
 public:
     // A null exception_ptr reports a successful write. May be called on any thread.
@@ -111,10 +112,6 @@ private:
         // Ties a destination answer or an awaited write to this very record, even if a later
         // offer reuses the id.
         quint64 serial = 0;
-        // Set from the finish on: only the incoming time-out can end the transfer (the last
-        // writes, the sync or the rename took too long) until the file is committed, and then
-        // nothing can.
-        bool finishing = false;
     };
 
     // Each side has one time-out; re-arming replaces it and a stopped one never fires.

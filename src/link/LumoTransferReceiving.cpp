@@ -131,7 +131,6 @@ void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
     if (!valid) throw LumoError::message(QStringLiteral("文件结束消息无效"));
     const LumoFileFinish finish = LumoFileFinish::fromJson(json::parseObject(frame.payload));
     committing_ = true;
-    incoming_->finishing = true;
     commitIncoming(this, incoming_->serial, header, finish, incoming_->receiver);
 }
 
@@ -152,7 +151,7 @@ QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoord
     }
     if (!end.error && LumoFileTransfer::isImagePurpose(self->incoming_->offer.purpose)) {
         end = co_await endOf(handOver(self->onScreenshot, self->incoming_->offer, *self->incoming_->destination));
-        if (!self) co_return;
+        if (!self || !self->incomingIs(serial)) co_return;
     }
     self->endCommit(header, finish.size, end.error);
 }
@@ -161,7 +160,6 @@ void LumoTransferCoordinator::endCommit(const LumoHeader& header, qint64 size, s
     const QPointer<LumoTransferCoordinator> self(this);
     committing_ = false;
     // A failure ends the transfer as a handler's would.
-    incoming_->finishing = false;
     try {
         if (error) std::rethrow_exception(error);
         completeIncoming(size);

@@ -352,15 +352,15 @@ TEST_F(CompanionBadInputTest, FramesBehindAReceivedImageWaitForItsHandOver) {
         }
 
         // The answers come in the order of what they answer.
-        EXPECT_EQ(typeAndId(phone_.receive(conn, 60)), "file.result SHOT");
-        EXPECT_EQ(typeAndId(phone_.receive(conn)), "clipboard.ack TEXT");
+        EXPECT_EQ(typeAndId(phone_.receive(conn, 60)), QStringLiteral("file.result SHOT"));
+        EXPECT_EQ(typeAndId(phone_.receive(conn)), QStringLiteral("clipboard.ack TEXT"));
         const QJsonObject ready = phone_.receive(conn);
-        EXPECT_EQ(typeAndId(ready), "file.ready CLIP");
+        EXPECT_EQ(typeAndId(ready), QStringLiteral("file.ready CLIP"));
         EXPECT_EQ(FakePhone::payloadOf(ready), R"({"ok":true})");
         phone_.send(conn, "file.chunk", clipBytes, {{"id", "CLIP"}, {"transferId", "CLIP"}, {"sequence", 0}});
-        EXPECT_EQ(typeOf(phone_.receive(conn)), "file.chunk.ack");
+        EXPECT_EQ(typeOf(phone_.receive(conn)), QStringLiteral("file.chunk.ack"));
         phone_.send(conn, "file.finish", finishBody(clipBytes), {{"id", "CLIP"}});
-        EXPECT_EQ(typeOf(phone_.receive(conn)), "file.result");
+        EXPECT_EQ(typeOf(phone_.receive(conn)), QStringLiteral("file.result"));
 
         EXPECT_EQ(pastedAnImage, std::vector<bool>{true}) << "the screenshot, and only it, is pasted";
         EXPECT_EQ(statuses_.mid(statuses_.indexOf("远程截图已复制到剪贴板")), QStringList({"远程截图已复制到剪贴板", "手机剪贴板已复制到 Mac",

@@ -1,6 +1,7 @@
 #include "CoordinatorHarness.h"
 
 #include "platform/BackgroundPool.h"
+#include "support/DiskSeam.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -95,26 +96,61 @@ TEST(TransferCommit, FramesThatArriveMeanwhileAreHandledAfterItInOrder) {
     EXPECT_EQ(readFile(h.dir.filePath("b.bin")), "ok");
 }
 
-TEST(TransferCommit, ACancellationDuringTheCommitComesTooLate) {
-    H h;
-    const QByteArray bytes = randomBytes(100);
-    h.offer("S", LumoFileOffer("shot.png", bytes.size(), QString("screenshot"), QString("REQ")));
-    h.choose("shot.png");
-    h.chunk("S", 0, bytes);
-    QByteArray seen;
-    h.coordinator->onScreenshot = [&](LumoFileOffer, QUrl file) -> QCoro::Task<> {
-        seen = readFile(file.toLocalFile());
-        co_return;
+// The transfer still runs while its finish awaits the disk or the image's hand-over: a
+// cancellation ends it at once, with its own status and notice, and the late step then leaves
+// nothing, hands nothing over and says nothing.
+TEST(TransferCommit, ACancellationDuringTheCommitEndsTheTransfer) {
+    enum class Step { sync, rename, handOver };
+    struct Case {
+        const char* name;
+        Step step;
+        std::function<void(LumoTransferCoordinator&)> cancel;
+        const char* status;
+        bool notified;
     };
-    h.deliverNow(finishFrame("S", bytes));
-    h.coordinator->cancelScreenshot("REQ");
-    h.coordinator->cancelAll(true);
-    ASSERT_TRUE(h.waitForStatus("远程截图已复制到剪贴板"));
-    EXPECT_EQ(seen, bytes);
-    EXPECT_FALSE(h.sentTypes().contains("file.cancel"));
-    EXPECT_FALSE(h.hasStatus("截图接收已取消"));
-    EXPECT_FALSE(h.hasStatus("文件接收已取消"));
-    EXPECT_TRUE(QDir(h.dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    const Case cases[] = {
+        {"the screenshot's request ends during the sync", Step::sync,
+         [](LumoTransferCoordinator& c) { c.cancelScreenshot("REQ"); }, "截图接收已取消", true},
+        {"the user cancels during the rename", Step::rename, [](LumoTransferCoordinator& c) { c.cancelAll(true); },
+         "文件接收已取消", true},
+        {"companion mode stops during the hand-over", Step::handOver,
+         [](LumoTransferCoordinator& c) { c.cancelAll(false); }, "文件接收已取消", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H h;
+        const QByteArray bytes = randomBytes(100);
+        h.offer("S", LumoFileOffer("shot.png", bytes.size(), QString("screenshot"), QString("REQ")));
+        h.choose("shot.png");
+        h.chunk("S", 0, bytes);
+        QPromise<void> handOverGate;
+        handOverGate.start();
+        bool handingOver = false;
+        bool handedOver = false;
+        h.coordinator->onScreenshot = [&, done = handOverGate.future()](LumoFileOffer, QUrl) -> QCoro::Task<> {
+            handingOver = true;
+            co_await done;
+            handedOver = true;
+        };
+        DiskSeam disk(h.dir.path(), {.hangAt = c.step == Step::sync ? std::optional(FileAccess::sync)
+                                               : c.step == Step::rename ? std::optional(FileAccess::rename)
+                                                                        : std::nullopt});
+        h.deliverNow(finishFrame("S", bytes));
+        ASSERT_TRUE(waitFor([&] { return c.step == Step::handOver ? handingOver : disk.hanging(); }));
+        const auto before = h.events.size();
+        c.cancel(*h.coordinator);
+        EXPECT_EQ(std::vector<QString>(h.events.begin() + before, h.events.end()),
+                  (std::vector<QString>{"receiving false", "ended shot.png false", QString("status ") + c.status}));
+        EXPECT_EQ(h.sentTypes().last(), QString(c.notified ? "file.cancel" : "file.chunk.ack"));
+
+        disk.release();
+        handOverGate.finish();
+        EXPECT_TRUE(H::settle());
+        EXPECT_EQ(h.events.size(), before + 3) << "the late step says nothing";
+        EXPECT_EQ(handedOver, c.step == Step::handOver) << "only a hand-over under way goes on";
+        EXPECT_FALSE(h.sentTypes().contains("file.result"));
+        EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty()) << everythingIn(h.dir.path()).join(' ').toStdString();
+    }
 }
 
 TEST(TransferCommit, AFailedRenameEndsTheTransferAsBefore) {
