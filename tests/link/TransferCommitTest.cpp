@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPromise>
 
+#include <cerrno>
 #include <future>
 
 using namespace tavrel;
@@ -153,17 +154,34 @@ TEST(TransferCommit, ACancellationDuringTheCommitEndsTheTransfer) {
     }
 }
 
+// A rename that fails, because a folder is in the way or the disk refuses it, ends the
+// transfer with the system's number, tells the phone, and leaves the destination as it was.
 TEST(TransferCommit, AFailedRenameEndsTheTransferAsBefore) {
-    H h;
-    ASSERT_TRUE(QDir(h.dir.path()).mkpath(QStringLiteral("a.bin/inside")));
-    receiveAllButTheFinish(h, "T", "a.bin", "x");
-    h.deliver(finishFrame("T", "x"));
-    ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.cancel"; }));
-    EXPECT_EQ(h.events.back(), "status 文件传输失败：保存文件失败（21）");
-    EXPECT_TRUE(h.logs.contains("文件传输失败：保存文件失败（21）"));
-    EXPECT_EQ(h.events[h.events.size() - 2], "ended a.bin false");
-    EXPECT_TRUE(partFiles(h.dir.path()).isEmpty());
-    EXPECT_TRUE(QFileInfo(h.dir.filePath("a.bin/inside")).isDir());
+    struct Case {
+        const char* name;
+        bool folderInTheWay;
+        int error;
+    };
+    for (const Case& c : {Case{"a folder in the way", true, EISDIR}, Case{"the disk refuses it", false, EACCES}}) {
+        SCOPED_TRACE(c.name);
+        H h;
+        if (c.folderInTheWay) {
+            ASSERT_TRUE(QDir(h.dir.path()).mkpath(QStringLiteral("a.bin/inside")));
+        }
+        const DiskSeam disk(h.dir.path(), {.failErrno = c.error, .failAt = c.folderInTheWay
+                                                                             ? std::nullopt
+                                                                             : std::optional(FileAccess::rename)});
+        receiveAllButTheFinish(h, "T", "a.bin", "x");
+        h.deliver(finishFrame("T", "x"));
+        ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.cancel"; }));
+        const QString failure = QStringLiteral("文件传输失败：保存文件失败（%1）").arg(c.error);
+        EXPECT_EQ(h.events.back(), "status " + failure);
+        EXPECT_TRUE(h.logs.contains(failure));
+        EXPECT_EQ(h.events[h.events.size() - 2], "ended a.bin false");
+        EXPECT_TRUE(partFiles(h.dir.path()).isEmpty());
+        EXPECT_EQ(QFileInfo(h.dir.filePath("a.bin/inside")).isDir(), c.folderInTheWay);
+        EXPECT_EQ(QFileInfo::exists(h.dir.filePath("a.bin")), c.folderInTheWay);
+    }
 }
 
 // Dropped while the finish awaits the disk (companion mode stopped): the work ends without
