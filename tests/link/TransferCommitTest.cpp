@@ -26,6 +26,33 @@ void receiveAllButTheFinish(H& h, const QString& id, const QString& name, const 
     h.chunk(id, 0, bytes);
 }
 
+// The same for a screenshot, "S" for the request "REQ".
+void receiveScreenshotAllButTheFinish(H& h, const QByteArray& bytes) {
+    h.offer("S", LumoFileOffer("shot.png", bytes.size(), QString("screenshot"), QString("REQ")));
+    h.choose("shot.png");
+    h.chunk("S", 0, bytes);
+}
+
+// An image callback that reads the file once the test opens its gate, as one that decodes on
+// the pool takes its time.
+struct GatedHandOver {
+    explicit GatedHandOver(H& h) {
+        gate.start();
+        h.coordinator->onScreenshot = [this, done = gate.future()](LumoFileOffer, QUrl file) -> QCoro::Task<> {
+            started = true;
+            co_await done;
+            seen = readFile(file.toLocalFile());
+            finished = true;
+        };
+    }
+    void open() { gate.finish(); }
+
+    QPromise<void> gate;
+    bool started = false;
+    bool finished = false;
+    QByteArray seen;
+};
+
 LumoFrame finishFrame(const QString& id, const QByteArray& bytes) {
     return H::frame("file.finish", id, H::body(LumoFileFinish(bytes.size(), H::digestOf(bytes)).toJson()));
 }
@@ -121,23 +148,13 @@ TEST(TransferCommit, ACancellationDuringTheCommitEndsTheTransfer) {
         SCOPED_TRACE(c.name);
         H h;
         const QByteArray bytes = randomBytes(100);
-        h.offer("S", LumoFileOffer("shot.png", bytes.size(), QString("screenshot"), QString("REQ")));
-        h.choose("shot.png");
-        h.chunk("S", 0, bytes);
-        QPromise<void> handOverGate;
-        handOverGate.start();
-        bool handingOver = false;
-        bool handedOver = false;
-        h.coordinator->onScreenshot = [&, done = handOverGate.future()](LumoFileOffer, QUrl) -> QCoro::Task<> {
-            handingOver = true;
-            co_await done;
-            handedOver = true;
-        };
+        receiveScreenshotAllButTheFinish(h, bytes);
+        GatedHandOver handOver(h);
         DiskSeam disk(h.dir.path(), {.hangAt = c.step == Step::sync ? std::optional(FileAccess::sync)
                                                : c.step == Step::rename ? std::optional(FileAccess::rename)
                                                                         : std::nullopt});
         h.deliverNow(finishFrame("S", bytes));
-        ASSERT_TRUE(waitFor([&] { return c.step == Step::handOver ? handingOver : disk.hanging(); }));
+        ASSERT_TRUE(waitFor([&] { return c.step == Step::handOver ? handOver.started : disk.hanging(); }));
         const auto before = h.events.size();
         c.cancel(*h.coordinator);
         EXPECT_EQ(std::vector<QString>(h.events.begin() + before, h.events.end()),
@@ -145,10 +162,10 @@ TEST(TransferCommit, ACancellationDuringTheCommitEndsTheTransfer) {
         EXPECT_EQ(h.sentTypes().last(), QString(c.notified ? "file.cancel" : "file.chunk.ack"));
 
         disk.release();
-        handOverGate.finish();
+        handOver.open();
         EXPECT_TRUE(H::settle());
         EXPECT_EQ(h.events.size(), before + 3) << "the late step says nothing";
-        EXPECT_EQ(handedOver, c.step == Step::handOver) << "only a hand-over under way goes on";
+        EXPECT_EQ(handOver.finished, c.step == Step::handOver) << "only a hand-over under way goes on";
         EXPECT_FALSE(h.sentTypes().contains("file.result"));
         EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty()) << everythingIn(h.dir.path()).join(' ').toStdString();
     }
@@ -243,29 +260,18 @@ TEST(TransferCommit, ASlowImageHandOverHoldsTheFramesThatArriveMeanwhile) {
         SCOPED_TRACE(dropped);
         H h;
         const QByteArray bytes = randomBytes(100);
-        h.offer("S", LumoFileOffer("shot.png", bytes.size(), QString("screenshot"), QString("REQ")));
-        h.choose("shot.png");
-        h.chunk("S", 0, bytes);
-        QPromise<void> gate;
-        gate.start();
-        QByteArray seen;
-        bool started = false;
-        h.coordinator->onScreenshot = [&seen, &started, done = gate.future()](LumoFileOffer,
-                                                                              QUrl file) -> QCoro::Task<> {
-            started = true;
-            co_await done;
-            seen = readFile(file.toLocalFile());
-        };
+        receiveScreenshotAllButTheFinish(h, bytes);
+        GatedHandOver handOver(h);
         h.deliverNow(finishFrame("S", bytes));
-        ASSERT_TRUE(waitFor([&] { return started; }));
+        ASSERT_TRUE(waitFor([&] { return handOver.started; }));
         h.deliverNow(H::frame("file.cancel", "S"));
         EXPECT_FALSE(h.hasStatus("远程截图已复制到剪贴板"));
         EXPECT_EQ(h.last().header.type, "file.chunk.ack");
         const std::size_t sent = h.sent.size();
         if (dropped) h.coordinator.reset();
-        gate.finish();
-        ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }));
-        EXPECT_EQ(seen, bytes);
+        handOver.open();
+        ASSERT_TRUE(waitFor([&] { return handOver.finished; }));
+        EXPECT_EQ(handOver.seen, bytes);
         if (dropped) {
             EXPECT_EQ(h.sent.size(), sent);
         } else {
