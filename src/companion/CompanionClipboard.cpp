@@ -9,6 +9,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/BackgroundTask.h"
 #include "platform/ErrorDescription.h"
+#include "platform/FileAccessHook.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/ThreadCheck.h"
 #include "platform/Uuid.h"
@@ -36,9 +38,10 @@ QString imageFileIn(const QString& folder) { return folder + QStringLiteral("/cl
 // nothing is left. PNG encoding takes a good part of a second for a large image.
 QCoro::Task<QString> writeImageFolderInBackground(QImage image) {
     return runInBackground([image = std::move(image)] {
-        const QByteArray png = encodePng(image);
         PrivateTempDir folder = PrivateTempDir::create(QStringLiteral("tavrel-clipboard-"));
-        writeFileAtomically(imageFileIn(folder.path()), png);
+        const QString file = imageFileIn(folder.path());
+        if (const int error = runFileAccessHook(FileAccess::encode, file)) throwErrno(error);
+        writeFileAtomically(file, encodePng(image));
         return folder.release();
     });
 }
@@ -47,10 +50,21 @@ QCoro::Task<QString> writeImageFolderInBackground(QImage image) {
 
 void CompanionModel::handle(const LumoFrame& frame, QUuid from) {
     assertOwnThread(this);
-    const LumoHeader& header = frame.header;
-    if (header.type.startsWith(QStringLiteral("file."))) {
+    if (frame.header.type.startsWith(QStringLiteral("file."))) {
         if (transfers_) transfers_->receive(frame);
-    } else if (header.type == companionMessage::screenRequest) {
+        return;
+    }
+    // While a received file is committed and handed over, the other frames wait behind the
+    // file frames too: a text that follows a screenshot finds it on the clipboard already.
+    if (transfers_)
+        transfers_->handleInOrder([this, frame, from] { handleMessage(frame, from); });
+    else
+        handleMessage(frame, from);
+}
+
+void CompanionModel::handleMessage(const LumoFrame& frame, QUuid from) {
+    const LumoHeader& header = frame.header;
+    if (header.type == companionMessage::screenRequest) {
         if (frame.payload.isEmpty() && !header.transferId && !header.sequence) captureForPhone(header.id, from);
     } else if (header.type == companionMessage::screenError) {
         if (!screenshotRequest_ || header.id != *screenshotRequest_ || frame.payload.size() > maxScreenshotErrorLength)
@@ -119,8 +133,7 @@ void CompanionModel::receiveClipboardAck(const LumoFrame& frame) {
 
 void CompanionModel::sendClipboard() {
     assertOwnThread(this);
-    if (!session_ || !server_ || pendingText_ || !transfers_ || transfers_->sending() || encodingClipboardImage_)
-        return;
+    if (!session_ || !server_ || pendingText_ || !transfers_ || outgoingBusy()) return;
     if (std::optional<QImage> image = clipboardImage()) {
         encodingClipboardImage_ = true;
         sendClipboardImageTask(this, generation_, std::move(*image));

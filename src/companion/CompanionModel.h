@@ -162,6 +162,8 @@ private:
 
     // Frames and clipboard (CompanionClipboard.cpp).
     void handle(const LumoFrame& frame, QUuid from);
+    // A frame of the companion messages, in its turn.
+    void handleMessage(const LumoFrame& frame, QUuid from);
     void receiveClipboardText(const LumoFrame& frame, QUuid from);
     void receiveClipboardAck(const LumoFrame& frame);
     static QCoro::Task<> sendClipboardImageTask(QPointer<CompanionModel> self, QUuid generation, QImage image);
@@ -178,6 +180,12 @@ private:
 
     // Files (CompanionTransfers.cpp).
     void configureTransfers(const std::shared_ptr<CompanionLink>& link, QUuid session);
+    // An outgoing transfer runs, or a clipboard image is encoded for the one that follows.
+    bool outgoingBusy() const;
+    // Starts an outgoing transfer; throws what the coordinator's start throws, also while a
+    // clipboard image is encoded, which holds the outgoing side as its transfer would.
+    void startOutgoing(const QUrl& url, std::optional<QString> purpose = std::nullopt,
+                       std::optional<QString> requestId = std::nullopt, std::optional<QUrl> cleanupURL = std::nullopt);
     static void chooseDestination(QPointer<CompanionModel> self, const std::shared_ptr<FileDialogs>& dialogs,
                                   const LumoFileOffer& offer, LumoTransferCoordinator::DestinationCompletion completion);
     std::optional<QUrl> acceptImage(const LumoFileOffer& offer);
@@ -222,7 +230,8 @@ private:
     std::optional<QString> screenshotDirectory_;
     bool capturingScreen_ = false;
     bool pasteAfterClipboard_ = false;
-    // A clipboard image is being encoded for the phone; cleared by stop().
+    // A clipboard image is being encoded for the phone: the outgoing side is taken from
+    // sendClipboard() on, as the image's transfer takes it once it starts. Cleared by stop().
     bool encodingClipboardImage_ = false;
 
     const std::shared_ptr<FileDialogs> dialogs_;

@@ -8,11 +8,13 @@
 #include "link/LumoJson.h"
 #include "platform/BackgroundTask.h"
 #include "platform/ErrorDescription.h"
+#include "platform/FileAccessHook.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/ThreadCheck.h"
 #include "platform/Uuid.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace tavrel {
 namespace {
@@ -24,7 +26,8 @@ LumoError staleImage() { return LumoError::message(QStringLiteral("剪贴板图�
 // The whole file as an image; none when it cannot be read or is not an image.
 std::optional<QImage> readImage(const QUrl& url) {
     QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (runFileAccessHook(FileAccess::decode, file.fileName()) != 0 || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
     QImage image = QImage::fromData(file.readAll());
     if (image.isNull()) return std::nullopt;
     return image;
@@ -90,10 +93,11 @@ bool CompanionModel::asksFor(const LumoFileOffer& offer) const {
 
 QCoro::Task<> CompanionModel::onScreenshot(QPointer<CompanionModel> self, LumoFileOffer offer, QUrl url) {
     if (!self || !self->asksFor(offer)) throw staleImage();
-    const QUuid generation = self->generation_;
+    const QString folder = QFileInfo(url.toLocalFile()).path();
     const std::optional<QImage> image = co_await readImageInBackground(std::move(url));
-    // Asked again: a stop or the request's time-out may have come meanwhile.
-    if (!self || self->generation_ != generation || !self->asksFor(offer) || !image) throw staleImage();
+    // Asked again: a stop, the request's time-out or the end of the transfer may have come
+    // meanwhile, and each removes the image's folder.
+    if (!self || self->screenshotDirectory_ != folder || !self->asksFor(offer) || !image) throw staleImage();
     self->takeImage(*image);
 }
 
@@ -134,7 +138,7 @@ void CompanionModel::onIncomingEnded(const LumoFileOffer& offer, bool) {
 }
 
 void CompanionModel::captureForPhone(const QString& id, QUuid session) {
-    if (capturingScreen_ || !transfers_ || transfers_->sending()) {
+    if (capturingScreen_ || !transfers_ || outgoingBusy()) {
         sendScreenshotError(id, session, busyMessage);
         return;
     }
@@ -179,8 +183,8 @@ QCoro::Task<> CompanionModel::captureForPhoneTask(QPointer<CompanionModel> self,
     }
     self->setCapturingScreen(false);
     try {
-        self->transfers_->start(QUrl::fromLocalFile(shot->file), LumoFileTransfer::screenshotPurpose, id,
-                                QUrl::fromLocalFile(shot->directory));
+        self->startOutgoing(QUrl::fromLocalFile(shot->file), LumoFileTransfer::screenshotPurpose, id,
+                            QUrl::fromLocalFile(shot->directory));
     } catch (...) {
         const QString description = currentErrorDescription();
         PrivateTempDir::removeTree(shot->directory);
@@ -196,7 +200,7 @@ void CompanionModel::sendScreenshotError(const QString& id, QUuid session, const
 
 void CompanionModel::sendScreenshotToClipboard() {
     assertOwnThread(this);
-    if (!connected_ || capturingScreen_ || !transfers_ || transfers_->sending()) return;
+    if (!connected_ || capturingScreen_ || !transfers_ || outgoingBusy()) return;
     setCapturingScreen(true);
     setStatus(QStringLiteral("正在截取 Mac 屏幕并发送到手机剪贴板…"));
     captureForClipboardTask(this, generation_);
@@ -217,8 +221,8 @@ QCoro::Task<> CompanionModel::captureForClipboardTask(QPointer<CompanionModel> s
         co_return;
     }
     try {
-        self->transfers_->start(QUrl::fromLocalFile(shot->file), LumoFileTransfer::clipboardImagePurpose, std::nullopt,
-                                QUrl::fromLocalFile(shot->directory));
+        self->startOutgoing(QUrl::fromLocalFile(shot->file), LumoFileTransfer::clipboardImagePurpose, std::nullopt,
+                            QUrl::fromLocalFile(shot->directory));
         self->setStatus(QStringLiteral("正在发送截图到手机剪贴板…"));
     } catch (...) {
         PrivateTempDir::removeTree(shot->directory);

@@ -51,6 +51,16 @@ void CompanionModel::chooseDestination(QPointer<CompanionModel> self, const std:
                               });
 }
 
+bool CompanionModel::outgoingBusy() const {
+    return encodingClipboardImage_ || (transfers_ && transfers_->sending());
+}
+
+void CompanionModel::startOutgoing(const QUrl& url, std::optional<QString> purpose, std::optional<QString> requestId,
+                                   std::optional<QUrl> cleanupURL) {
+    if (encodingClipboardImage_) throw LumoError::message(QStringLiteral("已有文件正在发送"));
+    transfers_->start(url, std::move(purpose), std::move(requestId), std::move(cleanupURL));
+}
+
 std::optional<QUrl> CompanionModel::acceptImage(const LumoFileOffer& offer) {
     if (!asksFor(offer)) return std::nullopt;
     QString folder;
@@ -66,7 +76,7 @@ std::optional<QUrl> CompanionModel::acceptImage(const LumoFileOffer& offer) {
 
 void CompanionModel::chooseFile() {
     assertOwnThread(this);
-    if (!connected_ || sendingFile_ || choosingFile_ || !session_) return;
+    if (!connected_ || outgoingBusy() || choosingFile_ || !session_) return;
     const QUuid session = *session_;
     const QUuid generation = generation_;
     setChoosingFile(true);
@@ -76,7 +86,7 @@ void CompanionModel::chooseFile() {
         self->setChoosingFile(false);
         if (!path || !self->connected_ || !self->transfers_) return;
         try {
-            self->transfers_->start(QUrl::fromLocalFile(*path));
+            self->startOutgoing(QUrl::fromLocalFile(*path));
         } catch (...) {
             self->setStatus(QStringLiteral("无法发送文件：") + currentErrorDescription());
         }
@@ -85,9 +95,9 @@ void CompanionModel::chooseFile() {
 
 void CompanionModel::sendFile(const QUrl& url) {
     assertOwnThread(this);
-    if (!connected_ || sendingFile_ || choosingFile_ || !transfers_) return;
+    if (!connected_ || outgoingBusy() || choosingFile_ || !transfers_) return;
     try {
-        transfers_->start(url);
+        startOutgoing(url);
     } catch (...) {
         setStatus(QStringLiteral("无法发送文件：") + currentErrorDescription());
     }

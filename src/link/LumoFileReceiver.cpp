@@ -1,6 +1,8 @@
 #include "link/LumoFileReceiver.h"
 
 #include "link/LumoError.h"
+#include "platform/BackgroundTask.h"
+#include "platform/FileAccessHook.h"
 #include "platform/Uuid.h"
 
 #include <QFile>
@@ -37,6 +39,27 @@ std::shared_ptr<FileDescriptor> createExclusive(const QString& path) {
 
 LumoError verificationFailed() {
     return LumoError::message(QStringLiteral("文件大小或摘要校验失败"));
+}
+
+LumoError saveFailed(int error) {
+    return LumoError::message(QStringLiteral("保存文件失败（%1）").arg(error));
+}
+
+// Blocks on the disk. The pieces are copies: the receiver may be cancelled meanwhile.
+QCoro::Task<> moveOntoDestination(std::shared_ptr<FileDescriptor> file, QString temporary, QString destination) {
+    return runInBackground([file = std::move(file), temporary = std::move(temporary),
+                            destination = std::move(destination)] {
+        if (const int error = runFileAccessHook(FileAccess::sync, file->get())) throwErrno(error);
+        file->sync();
+        file->close();
+        if (const int error = runFileAccessHook(FileAccess::rename, temporary)) throw saveFailed(error);
+        if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) != 0)
+            throw saveFailed(errno);
+    });
+}
+
+QCoro::Task<> removeInBackground(QString path) {
+    return runInBackground([path = std::move(path)] { ::unlink(QFile::encodeName(path).constData()); });
 }
 
 }  // namespace
@@ -82,13 +105,15 @@ QCoro::Task<> LumoFileReceiver::verify(const LumoFileFinish& finish) {
     verified_ = true;
 }
 
-void LumoFileReceiver::commit() {
+QCoro::Task<> LumoFileReceiver::commit() {
     if (committed_ || !verified_ || cancelled_) throw verificationFailed();
-    file_->sync();
-    file_->close();
-    if (::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(destination_).constData()) != 0) {
-        const int error = errno;
-        throw LumoError::message(QStringLiteral("保存文件失败（%1）").arg(error));
+    // In statements of their own, as GCC 12 needs (verify).
+    QCoro::Task<> moved = moveOntoDestination(file_, temporary_, destination_);
+    co_await std::move(moved);
+    if (cancelled_) {
+        QCoro::Task<> removed = removeInBackground(destination_);
+        co_await std::move(removed);
+        throw verificationFailed();
     }
     committed_ = true;
 }

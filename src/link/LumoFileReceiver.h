@@ -40,13 +40,13 @@ public:
     // through), checks the finish record's size and the digest of what was written
     // ("文件大小或摘要校验失败"). The owner keeps the receiver until the task ends.
     QCoro::Task<> verify(const LumoFileFinish& finish);
-    // The second half, once verify() passed: forces the part file to storage, closes it and
-    // renames it onto the destination ("保存文件失败（errno）"); on return the file is there.
-    // It blocks on the disk, so it runs on another thread while the owner leaves the receiver
-    // alone until it returns.
-    void commit();
+    // The second half, once verify() passed: on a thread of backgroundPool(), forces the part
+    // file to storage, closes it and renames it onto the destination ("保存文件失败（errno）");
+    // once the task has ended the file is there. The owner keeps the receiver until then.
+    QCoro::Task<> commit();
     // Deletes the part file unless committed; a write still on the lane ends by itself, and
-    // the descriptor closes after it.
+    // the descriptor closes after it. During commit() it still holds: a file that the commit
+    // moves onto the destination afterwards is deleted there, and the commit fails.
     void cancel() noexcept;
 
 private:

@@ -41,14 +41,17 @@ LumoTransferCoordinator::~LumoTransferCoordinator() {
 }
 
 void LumoTransferCoordinator::receive(LumoFrame frame) {
+    handleInOrder([this, frame = std::move(frame)] { handle(frame); });
+}
+
+// Each frame is handled in the state that the commit leaves, as if the disk work had run in
+// between, as it did when it blocked this thread.
+void LumoTransferCoordinator::handleInOrder(std::function<void()> handling) {
     assertOwnThread(this);
-    // Each frame is handled in the state that the commit leaves, as if the disk work had run
-    // in between, as it did when it blocked this thread.
-    if (committing_) {
-        held_.push_back([this, frame = std::move(frame)] { handle(frame); });
-        return;
-    }
-    handle(frame);
+    if (holding())
+        held_.push_back(std::move(handling));
+    else
+        handling();
 }
 
 void LumoTransferCoordinator::handle(const LumoFrame& frame) {
@@ -130,7 +133,7 @@ void LumoTransferCoordinator::arm(TimeoutSlot& slot, const QString& id, std::chr
 
 void LumoTransferCoordinator::outgoingTimedOut() {
     const QString id = outgoingTimer_.id;
-    if (!committing_) {
+    if (!holding()) {
         cancelTransfer(id, QStringLiteral("文件发送超时"), true);
         return;
     }
@@ -141,24 +144,21 @@ void LumoTransferCoordinator::outgoingTimedOut() {
     });
 }
 
-// Stopped once a finishing transfer has passed its checks, so it ends one that still awaits
-// its last writes.
+// Stopped once a finishing transfer is committed, so it ends one that still awaits its last
+// writes, its sync or its rename.
 void LumoTransferCoordinator::incomingTimedOut() {
-    if (incoming_ && incoming_->id == incomingTimer_.id) incoming_->finishing = false;
     cancelTransfer(incomingTimer_.id, QStringLiteral("文件接收超时"), true);
 }
 
 void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message, bool notifyPeer) {
     const bool outgoingMatches = outgoing_ && outgoing_->id == id;
-    // A finishing transfer is decided as far as everything but its own time-out can tell: a
-    // cancellation now comes too late.
-    const bool incomingMatches = incoming_ && incoming_->id == id && !incoming_->finishing;
+    const bool incomingMatches = incoming_ && incoming_->id == id;
     if (!outgoingMatches && !incomingMatches) return;
-    // An incoming transfer that times out while its finish awaits the disk frees the frames
-    // held for it; the finish, when it ends, finds its transfer gone.
+    // An incoming transfer that ends while its finish awaits the disk frees the frames held
+    // for it, on a later turn, once the operation that ended it is over; the finish, when it
+    // ends, finds its transfer gone.
     const bool releasesHeld = incomingMatches && committing_;
     if (releasesHeld) committing_ = false;
-    const QPointer<LumoTransferCoordinator> self(this);
     if (outgoingMatches) {
         Outgoing record = std::move(*outgoing_);
         outgoing_.reset();
@@ -166,7 +166,7 @@ void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message,
         outgoingTimer_.timer.stop();
         if (onBusyChanged) onBusyChanged(false);
     }
-    if (incomingMatches && incoming_ && incoming_->id == id) {
+    if (incomingMatches) {
         Incoming record = std::move(*incoming_);
         incoming_.reset();
         abandonIncoming(record);
@@ -174,7 +174,8 @@ void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message,
     if (notifyPeer) transmit(transferFrame(transferMessage::cancel, id), std::nullopt, std::nullopt);
     status(message);
     logger_.info(QStringLiteral("文件传输结束：%1"), {log::publicValue(message)});
-    if (releasesHeld) handleHeldFrames(self);
+    if (releasesHeld)
+        QMetaObject::invokeMethod(this, [this] { handleHeldFrames(this); }, Qt::QueuedConnection);
 }
 
 // The failed end of an incoming transfer whose record was just taken out.

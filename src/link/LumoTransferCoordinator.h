@@ -51,8 +51,9 @@ struct LumoTransferTimeouts {
 // chunk before it is written, and "file.result" once the received file is verified, synced
 // and renamed. From the finish of an incoming transfer until its end is decided (and during
 // the hand-over of a received image, whose decoding the callback runs on the pool), arriving
-// frames and an outgoing time-out that falls due wait in order; once the file has passed its
-// checks the incoming transfer can no longer be cancelled (the disk only has to catch up).
+// frames and an outgoing time-out that falls due wait in order. The transfer is still running
+// meanwhile: its time-out (until the file is committed), a cancellation or a failed write ends
+// it at once, and the late disk work then leaves nothing and says nothing.
 class LumoTransferCoordinator : public QObject {
 public:
     // A null exception_ptr reports a successful write. May be called on any thread.
@@ -74,6 +75,10 @@ public:
                std::optional<QString> requestId = std::nullopt, std::optional<QUrl> cleanupURL = std::nullopt);
     // Takes every frame whose type begins with "file."; never throws.
     void receive(LumoFrame frame);
+    // Runs the handling of another frame of the session now, or, while frames wait for a
+    // received file's commit and hand-over, after the frames before it: so each frame, of
+    // whatever type, finds the state that the ones before it left.
+    void handleInOrder(std::function<void()> handling);
     void cancelScreenshot(const QString& requestId);
     void cancelAll(bool notifyPeer = false);
 
@@ -107,9 +112,6 @@ private:
         // Ties a destination answer or an awaited write to this very record, even if a later
         // offer reuses the id.
         quint64 serial = 0;
-        // Set from the finish on: only the incoming time-out can end the transfer (the last
-        // writes took too long) until the file has passed its checks, and then nothing can.
-        bool finishing = false;
     };
 
     // Each side has one time-out; re-arming replaces it and a stopped one never fires.
@@ -159,6 +161,7 @@ private:
                                         LumoFileFinish finish, std::shared_ptr<LumoFileReceiver> receiver);
     void endCommit(const LumoHeader& header, qint64 size, std::exception_ptr error);
     void completeIncoming(qint64 size);
+    bool holding() const { return committing_ || !held_.empty(); }
     void handleHeldFrames(const QPointer<LumoTransferCoordinator>& self);
 
     SendFunction send_;
@@ -171,7 +174,8 @@ private:
     TimeoutSlot incomingTimer_;
     quint64 nextSerial_ = 1;
     // Set from an incoming transfer's finish until its end is decided; frames that arrive
-    // meanwhile, and an outgoing time-out that falls due meanwhile, wait in order.
+    // meanwhile, and an outgoing time-out that falls due meanwhile, wait in order, and later
+    // ones behind them until all have been handled.
     bool committing_ = false;
     std::deque<std::function<void()>> held_;
     std::shared_ptr<WriteGuard> writeGuard_;

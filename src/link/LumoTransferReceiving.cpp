@@ -3,7 +3,6 @@
 #include "link/LumoTransferCoordinator.h"
 #include "link/LumoTransferMessages.h"
 #include "link/RemoveItem.h"
-#include "platform/BackgroundTask.h"
 #include "platform/ErrorDescription.h"
 
 #include <QPointer>
@@ -26,12 +25,6 @@ struct ImageFileRemover {
     const QUrl& url;
     ~ImageFileRemover() { removeItemQuietly(url); }
 };
-
-// The received file's final sync and rename; the receiver goes along, as the coordinator may
-// go away meanwhile (a committed file then stays and a part file goes).
-QCoro::Task<> commitInBackground(std::shared_ptr<LumoFileReceiver> receiver) {
-    return runInBackground([receiver = std::move(receiver)] { receiver->commit(); });
-}
 
 // What an awaited task ended with: nothing, or what it threw. Wrapped, because a task keeps
 // its result and its own exception in one variant and so cannot return an exception_ptr.
@@ -138,29 +131,27 @@ void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
     if (!valid) throw LumoError::message(QStringLiteral("文件结束消息无效"));
     const LumoFileFinish finish = LumoFileFinish::fromJson(json::parseObject(frame.payload));
     committing_ = true;
-    incoming_->finishing = true;
     commitIncoming(this, incoming_->serial, header, finish, incoming_->receiver);
 }
 
-// Verifying awaits the last writes and the digest; until the file has passed, the incoming
-// time-out keeps running and may still end the transfer. The sync of a large file takes a
-// good part of a second on a slow disk: it and the rename run on the pool, without a time-out,
-// which would only measure the disk. The hand-over of an image may decode it on the pool: the
-// commit phase lasts until it ends. Meanwhile nothing can end the verified transfer (frames are
-// held, cancellations come too late), so only the coordinator itself may have gone.
+// Verifying awaits the last writes and the digest, and the commit syncs and renames the file on
+// the pool: these are the disk's steps, timed as a chunk's write is, so the incoming time-out
+// keeps running until they are done and ends a transfer whose disk stopped answering. The
+// hand-over of an image may decode it on the pool: the commit phase lasts until it ends, with
+// frames held. The receiver goes along, as the coordinator may go away meanwhile.
 QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoordinator> self, quint64 serial,
                                                       LumoHeader header, LumoFileFinish finish,
                                                       std::shared_ptr<LumoFileReceiver> receiver) {
     Ended end = co_await endOf(receiver->verify(finish));
     if (!self || !self->incomingIs(serial)) co_return;
     if (!end.error) {
+        end = co_await endOf(receiver->commit());
+        if (!self || !self->incomingIs(serial)) co_return;
         self->incomingTimer_.timer.stop();
-        end = co_await endOf(commitInBackground(receiver));
-        if (!self) co_return;
     }
     if (!end.error && LumoFileTransfer::isImagePurpose(self->incoming_->offer.purpose)) {
         end = co_await endOf(handOver(self->onScreenshot, self->incoming_->offer, *self->incoming_->destination));
-        if (!self) co_return;
+        if (!self || !self->incomingIs(serial)) co_return;
     }
     self->endCommit(header, finish.size, end.error);
 }
@@ -169,7 +160,6 @@ void LumoTransferCoordinator::endCommit(const LumoHeader& header, qint64 size, s
     const QPointer<LumoTransferCoordinator> self(this);
     committing_ = false;
     // A failure ends the transfer as a handler's would.
-    incoming_->finishing = false;
     try {
         if (error) std::rethrow_exception(error);
         completeIncoming(size);

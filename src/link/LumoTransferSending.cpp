@@ -41,10 +41,14 @@ void LumoTransferCoordinator::ready(const LumoFrame& frame) {
     if (!outgoing_ || frame.header.id != outgoing_->id || outgoing_->phase != Phase::ready ||
         !plainHeader(frame.header))
         return;
-    if (TransferAnswer::fromJson(json::parseObject(frame.payload)).ok)
-        sendNextChunk();
-    else
+    if (!TransferAnswer::fromJson(json::parseObject(frame.payload)).ok) {
         cancelTransfer(outgoing_->id, QStringLiteral("对方拒绝接收文件"), false);
+        return;
+    }
+    // The first chunk is read now: its step is timed from here, as each later one is from the
+    // acknowledgement before it, and no longer by the offer's time-out.
+    arm(outgoingTimer_, outgoing_->id, timeouts_.chunkAck);
+    sendNextChunk();
 }
 
 void LumoTransferCoordinator::sendNextChunk() {

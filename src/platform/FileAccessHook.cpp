@@ -1,16 +1,34 @@
 #include "platform/FileAccessHook.h"
 
+#include <QByteArray>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace tavrel {
 namespace {
 
 std::mutex hookMutex;
 std::shared_ptr<const FileAccessHook> currentHook;
-// Spares every read and write the lock while no hook is set, which is always so in the program.
+// Spares every step the lock while no hook is set, which is always so in the program.
 std::atomic<bool> hookSet{false};
+
+std::shared_ptr<const FileAccessHook> hook() {
+    if (!hookSet.load(std::memory_order_relaxed)) return nullptr;
+    const std::lock_guard lock(hookMutex);
+    return currentHook;
+}
+
+// The path the descriptor has open, as the kernel names it; empty when it cannot tell.
+QString pathOf(int fd) {
+    char target[4096];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    return n > 0 ? QString::fromUtf8(target, n) : QString();
+}
 
 }  // namespace
 
@@ -21,13 +39,13 @@ void setFileAccessHook(FileAccessHook hook) {
 }
 
 int runFileAccessHook(FileAccess access, int fd) {
-    if (!hookSet.load(std::memory_order_relaxed)) return 0;
-    std::shared_ptr<const FileAccessHook> hook;
-    {
-        const std::lock_guard lock(hookMutex);
-        hook = currentHook;
-    }
-    return hook ? (*hook)(access, fd) : 0;
+    const std::shared_ptr<const FileAccessHook> current = hook();
+    return current ? (*current)(access, pathOf(fd)) : 0;
+}
+
+int runFileAccessHook(FileAccess access, const QString& path) {
+    const std::shared_ptr<const FileAccessHook> current = hook();
+    return current ? (*current)(access, path) : 0;
 }
 
 }  // namespace tavrel

@@ -1,19 +1,25 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 namespace tavrel {
 
-// A seam for tests: a slow, full or hanging disk. When set, the hook runs on the calling
-// thread before every read and every write system call of readAt() and writeAll()
-// (FileDescriptor.h), with the descriptor; it may take its time, and a non-zero errno it
-// returns fails that call as the system would. Unset in the program.
-enum class FileAccess { read, write };
-using FileAccessHook = std::function<int(FileAccess access, int fd)>;
+// A seam for tests: a slow, full or hanging disk, and slow image coding. When set, the hook
+// runs on the calling thread before each of these steps, with the path of the file it is
+// about: every read and write system call of readAt() and writeAll() (FileDescriptor.h), a
+// received file's final sync and rename, the encoding of an image into the PNG file that is
+// to be sent and the decoding of a received image file. It may take its time, and a non-zero
+// errno it returns fails that step as the system would. Unset in the program.
+enum class FileAccess { read, write, sync, rename, encode, decode };
+using FileAccessHook = std::function<int(FileAccess access, const QString& path)>;
 
 // Replaces the hook (an empty one removes it); calls already inside the old one finish with it.
 void setFileAccessHook(FileAccessHook hook);
-// The errno the hook fails this access with, or 0.
+// The errno the hook fails this step with, or 0. A descriptor's path is looked up only while a
+// hook is set.
 int runFileAccessHook(FileAccess access, int fd);
+int runFileAccessHook(FileAccess access, const QString& path);
 
 }  // namespace tavrel

@@ -3,14 +3,18 @@
 #include "support/StallWatch.h"
 
 #include "link/LumoFrame.h"
+#include "platform/PrivateTempDir.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QMimeData>
 #include <QtEndian>
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -30,6 +34,21 @@ QByteArray unchecked(const QByteArray& header, const QByteArray& payload) {
 }
 
 QString typeOf(const QJsonObject& answer) { return FakePhone::headerOf(answer).value("type").toString(); }
+
+// The type and identifier of the frame in an answer.
+QString typeAndId(const QJsonObject& answer) {
+    return typeOf(answer) + u' ' + FakePhone::headerOf(answer).value("id").toString();
+}
+
+// A frame that the fake phone writes right behind a file's finish ("then" of "sendFile").
+QJsonObject follower(const QString& type, const QString& id, const QByteArray& payload) {
+    return {{"type", type}, {"id", id}, {"payloadBase64", QString::fromLatin1(payload.toBase64())}};
+}
+
+QByteArray finishBody(const QByteArray& bytes) {
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return QJsonDocument(QJsonObject{{"size", bytes.size()}, {"sha256", digest}}).toJson(QJsonDocument::Compact);
+}
 
 }  // namespace
 
@@ -275,4 +294,79 @@ TEST_F(CompanionBadInputTest, ClipboardFramesDuringAHangingWriteAreHandled) {
     EXPECT_EQ(QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"slow.bin"});
     expectNothingLeft();
+}
+
+// A phone that sends a clipboard text, a "screen.error" and a new image offer right behind a
+// screenshot's finish: each waits until the screenshot has been handed over (verified,
+// renamed, read and decoded), so the screenshot is on the clipboard and pasted before the text
+// comes, the error finds the request answered, and the offer finds the incoming side free.
+TEST_F(CompanionBadInputTest, FramesBehindAReceivedImageWaitForItsHandOver) {
+    struct Case {
+        const char* conn;
+        const char* name;
+        QImage screenshot;
+        bool hangTheDecoding;
+    };
+    QImage small(36, 64, QImage::Format_RGB32);
+    small.fill(Qt::darkMagenta);
+    const Case cases[] = {
+        {"hang", "the decoding hangs", small, true},
+        // Its decoding takes the better part of a second by itself.
+        {"large", "a screenshot of about 64 MiB", noiseImage({4096, 5400}, QImage::Format_RGB32, 5), false},
+    };
+    QImage clip(8, 8, QImage::Format_RGB32);
+    clip.fill(Qt::yellow);
+    const QByteArray clipBytes = png(clip);
+    const QByteArray clipOffer = QJsonDocument(QJsonObject{{"name", "c.png"}, {"size", clipBytes.size()},
+                                                           {"purpose", "clipboard-image"}})
+                                     .toJson(QJsonDocument::Compact);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString conn = QString::fromLatin1(c.conn);
+        std::vector<bool> pastedAnImage;
+        CompanionDesktop desktop;
+        desktop.pasteIntoFocusedApp = [&] {
+            pastedAnImage.push_back(QGuiApplication::clipboard()->mimeData()->hasImage());
+        };
+        makeModel({}, desktop);
+        pair(conn);
+        const PrivateTempDir files = PrivateTempDir::create(QStringLiteral("files-"));
+        ASSERT_TRUE(c.screenshot.save(files.filePath("shot.png"), "PNG"));
+        std::optional<DiskSeam> decoding;
+        if (c.hangTheDecoding) decoding.emplace(tempRoot_.path(), DiskSeam::Behaviour{.hangAt = FileAccess::decode});
+
+        model_->requestScreenshotAndPasteToMac();
+        const QString request = FakePhone::headerOf(phone_.receive(conn)).value("id").toString();
+        const QJsonArray behind{follower("clipboard.text", "TEXT", "after the screenshot"),
+                                follower("screen.error", request, R"({"message":"迟到的错误"})"),
+                                follower("file.offer", "CLIP", clipOffer)};
+        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", conn}, {"name", "shot.png"},
+                                                 {"purpose", "screenshot"}, {"requestId", request}, {"id", "SHOT"},
+                                                 {"path", files.filePath("shot.png")}, {"then", behind},
+                                                 {"timeout", 120}},
+                                                120);
+        ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+        if (decoding) {
+            EXPECT_TRUE(waitFor([&] { return decoding->hanging(); })) << "a frame behind it closed the request first";
+            decoding->release();
+        }
+
+        // The answers come in the order of what they answer.
+        EXPECT_EQ(typeAndId(phone_.receive(conn, 60)), QStringLiteral("file.result SHOT"));
+        EXPECT_EQ(typeAndId(phone_.receive(conn)), QStringLiteral("clipboard.ack TEXT"));
+        const QJsonObject ready = phone_.receive(conn);
+        EXPECT_EQ(typeAndId(ready), QStringLiteral("file.ready CLIP"));
+        EXPECT_EQ(FakePhone::payloadOf(ready), R"({"ok":true})");
+        phone_.send(conn, "file.chunk", clipBytes, {{"id", "CLIP"}, {"transferId", "CLIP"}, {"sequence", 0}});
+        EXPECT_EQ(typeOf(phone_.receive(conn)), QStringLiteral("file.chunk.ack"));
+        phone_.send(conn, "file.finish", finishBody(clipBytes), {{"id", "CLIP"}});
+        EXPECT_EQ(typeOf(phone_.receive(conn)), QStringLiteral("file.result"));
+
+        EXPECT_EQ(pastedAnImage, std::vector<bool>{true}) << "the screenshot, and only it, is pasted";
+        EXPECT_EQ(statuses_.mid(statuses_.indexOf("远程截图已复制到剪贴板")), QStringList({"远程截图已复制到剪贴板", "手机剪贴板已复制到 Mac",
+                                                          "正在接收文件：c.png", "远程剪贴板图片已复制"}));
+        EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), clip);
+        EXPECT_FALSE(model_->requestingScreenshot());
+        expectNothingLeft();
+    }
 }

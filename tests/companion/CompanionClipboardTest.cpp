@@ -2,8 +2,9 @@
 
 #include "link/LumoError.h"
 #include "link/LumoFrame.h"
+#include "platform/AtomicFile.h"
+#include "support/DiskSeam.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -18,14 +19,6 @@ QClipboard* clipboard() { return QGuiApplication::clipboard(); }
 
 QJsonObject pushCommand(const QByteArray& payload) {
     return {{"cmd", "pushClipboard"}, {"conn", "phone"}, {"payloadBase64", QString::fromLatin1(payload.toBase64())}};
-}
-
-QByteArray png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 QImage testImage() {
@@ -288,6 +281,71 @@ TEST_F(CompanionClipboardTest, ClipboardImageIsPushedAsAFileAndItsFolderRemoved)
     EXPECT_EQ(got.value("offer").toObject().value("name"), "clipboard.png");
     EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), testImage());
     EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-clipboard-").isEmpty() && !model_->sendingFile(); }));
+}
+
+// From sendClipboard() until the image's transfer starts, while its PNG is encoded, the
+// outgoing side is taken as it is once the transfer runs: what would start another outgoing
+// transfer meanwhile does nothing or is turned away, and the image then goes out as usual.
+TEST_F(CompanionClipboardTest, AClipboardImageBeingEncodedHoldsTheOutgoingSide) {
+    pair();
+    const QString other = scratch_.filePath("other.bin");
+    writeFileAtomically(other, "another file");
+    struct Case {
+        const char* name;
+        std::function<void()> before;     // ahead of the push
+        std::function<void()> meanwhile;  // while the image is encoded, with its checks
+    };
+    const Case cases[] = {
+        {"a dropped file", [] {},
+         [&] {
+             model_->sendFile(QUrl::fromLocalFile(other));
+             EXPECT_FALSE(model_->sendingFile());
+         }},
+        {"the open panel", [] {},
+         [&] {
+             model_->chooseFile();
+             EXPECT_TRUE(dialogs_->opens.empty());
+             EXPECT_FALSE(model_->choosingFile());
+         }},
+        {"a file chosen in a panel opened before", [&] { model_->chooseFile(); },
+         [&] {
+             ASSERT_EQ(dialogs_->opens.size(), 1u);
+             dialogs_->opens.front()(other);
+             EXPECT_EQ(model_->status(), "无法发送文件：已有文件正在发送");
+         }},
+        {"the phone's screenshot request", [] {},
+         [&] {
+             const QJsonObject busy = phone_.command({{"cmd", "requestScreen"}, {"conn", "phone"}, {"id", "R"}});
+             EXPECT_EQ(busy.value("error"), "Mac 正在处理其他发送任务") << QJsonDocument(busy).toJson().toStdString();
+             EXPECT_EQ(model_->status(), "截图失败：Mac 正在处理其他发送任务");
+         }},
+        {"a screenshot for the phone's clipboard", [] {},
+         [&] {
+             model_->sendScreenshotToClipboard();
+             EXPECT_FALSE(model_->capturingScreenshot());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs_->opens.clear();
+        statuses_.clear();
+        DiskSeam encoding(tempRoot_.path(), {.hangAt = FileAccess::encode});
+        c.before();
+        clipboard()->setImage(testImage());
+        model_->sendClipboard();
+        ASSERT_TRUE(waitFor([&] { return encoding.hanging(); }));
+        c.meanwhile();
+        encoding.release();
+        const QString path = scratch_.filePath("received.png");
+        const QJsonObject got = phone_.command({{"cmd", "receiveFile"}, {"conn", "phone"}, {"path", path}});
+        ASSERT_TRUE(got.value("matched").toBool()) << QJsonDocument(got).toJson().toStdString();
+        EXPECT_EQ(got.value("offer").toObject().value("name"), "clipboard.png");
+        EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), testImage());
+        ASSERT_TRUE(waitForStatus("剪贴板图片已发送到对方"));
+        EXPECT_TRUE(statuses_.filter("无法发送图片剪贴板").isEmpty()) << statuses_.join('\n').toStdString();
+        expectToast("推送剪贴板图片", ToastType::info);
+        EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-clipboard-").isEmpty() && !model_->sendingFile(); }));
+    }
 }
 
 TEST_F(CompanionClipboardTest, ClipboardImageTooLargeForAnImageOfferIsNotSent) {

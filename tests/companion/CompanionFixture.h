@@ -12,6 +12,7 @@
 #include "support/WaitFor.h"
 #include "support/ZbarImg.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -56,6 +57,14 @@ inline QImage noiseImage(QSize size, QImage::Format format, quint32 seed) {
     for (int y = 0; y < image.height(); ++y)
         random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), qsizetype(image.width()));
     return image;
+}
+
+inline QByteArray png(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 // What the QR code says, read back from the image by zbarimg (an independent decoder).

@@ -2,12 +2,14 @@
 
 #include "link/LumoError.h"
 #include "platform/AtomicFile.h"
+#include "support/DiskSeam.h"
+#include "support/SettleBackground.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QCoroFuture>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QPromise>
 #include <QScreen>
 
@@ -15,14 +17,6 @@ using namespace tavrel;
 using namespace tavrel::test;
 
 namespace {
-
-QByteArray png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QImage phoneScreen() {
     QImage image(36, 64, QImage::Format_RGB32);
@@ -150,6 +144,78 @@ TEST_F(CompanionScreenshotsTest, TransferStillRunningAtTheTimeOutIsCancelled) {
     ASSERT_TRUE(waitForStatus("手机截图超时"));
     EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-received-").isEmpty(); }));
     EXPECT_FALSE(model_->receivingFile());
+}
+
+// The request's time-out, stop() or the user's cancel that falls while the screenshot is
+// synced, renamed or decoded on the pool ends the request once: its status stays the last, the
+// late step neither pastes nor speaks, and nothing of the image stays in the temporary folder.
+TEST_F(CompanionScreenshotsTest, ARequestEndedDuringTheImagesBackgroundStepsEndsOnce) {
+    enum class Ending { timeOut, stop, cancel };
+    struct Case {
+        FileAccess step;
+        Ending ending;
+        const char* status;
+    };
+    const Case cases[] = {
+        {FileAccess::sync, Ending::timeOut, "手机截图超时"},   {FileAccess::rename, Ending::timeOut, "手机截图超时"},
+        {FileAccess::decode, Ending::timeOut, "手机截图超时"}, {FileAccess::sync, Ending::stop, "尚未连接"},
+        {FileAccess::rename, Ending::stop, "尚未连接"},        {FileAccess::decode, Ending::stop, "尚未连接"},
+        {FileAccess::rename, Ending::cancel, "文件接收已取消"}, {FileAccess::decode, Ending::cancel, "文件接收已取消"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(row);
+        const QString conn = QStringLiteral("phone%1").arg(row++);
+        CompanionTimeouts timeouts;
+        // Long enough for the image to reach its step on a busy machine.
+        if (c.ending == Ending::timeOut) timeouts.screenshotRequest = std::chrono::seconds(3);
+        makeModel(timeouts);
+        pair(conn);
+        pastes_ = 0;
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        DiskSeam disk(tempRoot_.path(), {.hangAt = c.step});
+        model_->requestScreenshotAndPasteToMac();
+        const QString request = FakePhone::headerOf(phone_.receive(conn)).value("id").toString();
+        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", conn}, {"name", "s.png"},
+                                                 {"purpose", "screenshot"}, {"requestId", request}, {"id", "SHOT"},
+                                                 {"payloadBase64", QString::fromLatin1(png(phoneScreen()).toBase64())},
+                                                 {"then", QJsonArray()}});
+        ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+        ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+        EXPECT_FALSE(statuses_.contains("手机截图超时")) << "the image reached its step in time";
+
+        switch (c.ending) {
+        case Ending::timeOut: ASSERT_TRUE(waitForStatus("手机截图超时")); break;
+        case Ending::stop: model_->stop(); break;
+        case Ending::cancel: model_->cancelFile(); break;
+        }
+        if (c.ending == Ending::stop) {
+            const QJsonObject closed = phone_.waitClosed(conn);
+            EXPECT_TRUE(closed.value("frames").toArray().isEmpty()) << QJsonDocument(closed).toJson().toStdString();
+        } else {
+            const QJsonObject cancelled = phone_.receive(conn);
+            EXPECT_EQ(typeOf(cancelled), QStringLiteral("file.cancel")) << QJsonDocument(cancelled).toJson().toStdString();
+            EXPECT_EQ(FakePhone::headerOf(cancelled).value("id").toString(), QStringLiteral("SHOT"));
+        }
+        EXPECT_EQ(model_->status(), QString::fromUtf8(c.status));
+        EXPECT_FALSE(model_->requestingScreenshot());
+        EXPECT_FALSE(model_->receivingFile());
+
+        disk.release();
+        EXPECT_TRUE(settleBackgroundWork());
+        EXPECT_EQ(statuses_.mid(statuses_.lastIndexOf(c.status)), QStringList{c.status}) << "the late step speaks";
+        EXPECT_TRUE(statuses_.filter("文件传输失败").isEmpty()) << statuses_.join('\n').toStdString();
+        EXPECT_EQ(pastes_, 0);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-received-").isEmpty(); }))
+            << leftovers("tavrel-received-").join(' ').toStdString();
+        if (c.ending != Ending::stop) {
+            // The phone's next frame answers this push: the late step sent nothing.
+            const QJsonObject marker = phone_.command({{"cmd", "pushClipboard"}, {"conn", conn}, {"payload", "m"}});
+            EXPECT_TRUE(marker.value("ok").toBool()) << QJsonDocument(marker).toJson().toStdString();
+        }
+        model_->stop();
+    }
 }
 
 TEST_F(CompanionScreenshotsTest, RequestWithoutPhoneOnlyWarns) {

@@ -1,7 +1,9 @@
 #include "CompanionFixture.h"
+#include "support/DiskSeam.h"
+#include "support/SettleBackground.h"
 
-#include <QBuffer>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 
@@ -29,6 +31,11 @@ QByteArray readFile(const QString& path) {
 }
 
 QString typeOf(const QJsonObject& answer) { return FakePhone::headerOf(answer).value("type").toString(); }
+
+// The type of the computer's last frame in the answer to "sendFile".
+QString lastAnswerOf(const QJsonObject& sent) {
+    return sent.value("answer").toObject().value("header").toObject().value("type").toString();
+}
 
 }  // namespace
 
@@ -189,15 +196,64 @@ TEST_F(CompanionTransfersTest, EachImageFolderGoesOnceTheImageIsHandedOver) {
     QImage image(8, 8, QImage::Format_RGB32);
     for (const QColor colour : {QColor(Qt::red), QColor(Qt::blue)}) {
         image.fill(colour);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
         const QJsonObject answer =
             phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "i.png"}, {"purpose", "clipboard-image"},
-                            {"payloadBase64", QString::fromLatin1(png.toBase64())}});
+                            {"payloadBase64", QString::fromLatin1(png(image).toBase64())}});
         ASSERT_TRUE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
         EXPECT_EQ(QGuiApplication::clipboard()->image().pixelColor(0, 0), colour);
         EXPECT_TRUE(leftovers("tavrel-received-").isEmpty()) << leftovers("tavrel-received-").join(' ').toStdString();
     }
+}
+
+// A destination that stops answering at the received file's final rename (a network share):
+// the transfer ends by the step's time-out with "file.cancel", and the phone's next file comes
+// in while the disk still hangs; once it answers again, nothing of the first file stays.
+TEST_F(CompanionTransfersTest, ADestinationThatStopsAnsweringAtTheEndEndsTheTransfer) {
+    CompanionTimeouts timeouts;
+    timeouts.transfers.nextChunk = std::chrono::milliseconds(500);
+    makeModel(timeouts);
+    pair();
+    const PrivateTempDir destination = PrivateTempDir::create(QStringLiteral("destination-"));
+    dialogs_->onSave = [&](ScriptedDialogs::Save& save) { save.answer(destination.filePath(save.suggestedName)); };
+    DiskSeam disk(destination.path(), {.hangAt = FileAccess::rename});
+    const QJsonObject first = phone_.command(
+        {{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "first.bin"}, {"payloadBase64", QString::fromLatin1(patterned(1000).toBase64())}});
+    EXPECT_EQ(lastAnswerOf(first), QStringLiteral("file.cancel"))
+        << QJsonDocument(first).toJson().toStdString();
+    EXPECT_TRUE(waitForStatus("文件接收超时"));
+    EXPECT_TRUE(disk.hanging());
+    const QJsonObject second = phone_.command(
+        {{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "second.bin"}, {"payload", "second"}});
+    EXPECT_EQ(lastAnswerOf(second), QStringLiteral("file.result"))
+        << QJsonDocument(second).toJson().toStdString();
+    EXPECT_EQ(readFile(destination.filePath("second.bin")), "second");
+
+    disk.release();
+    EXPECT_TRUE(settleBackgroundWork());
+    EXPECT_EQ(QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"second.bin"});
+    EXPECT_EQ(model_->status(), QStringLiteral("文件已接收并保存")) << "the late rename says nothing";
+}
+
+// A phone that accepts the computer's file late in the offer's time: the first chunk's read
+// and acknowledgement are timed from its "file.ready", not by the offer's time-out.
+TEST_F(CompanionTransfersTest, TheFirstChunkIsTimedFromThePhonesAnswer) {
+    CompanionTimeouts timeouts;
+    timeouts.transfers.offerAnswer = std::chrono::milliseconds(300);
+    timeouts.transfers.chunkAck = std::chrono::milliseconds(1500);
+    makeModel(timeouts);
+    pair();
+    const PrivateTempDir source = PrivateTempDir::create(QStringLiteral("source-"));
+    DiskSeam disk(source.path(), {.hangAt = FileAccess::read});
+    model_->sendFile(QUrl::fromLocalFile(writeFile(source.filePath("late.bin"), patterned(1000))));
+    const QJsonObject offer = phone_.receive("phone");
+    ASSERT_EQ(typeOf(offer), QStringLiteral("file.offer"));
+    QElapsedTimer sinceReady;
+    sinceReady.start();
+    phone_.send("phone", "file.ready", R"({"ok":true})", {{"id", FakePhone::headerOf(offer).value("id")}});
+    EXPECT_EQ(typeOf(phone_.receive("phone")), QStringLiteral("file.cancel"));
+    EXPECT_GE(sinceReady.elapsed(), 1500) << "ended by the offer's time-out";
+    EXPECT_TRUE(waitForStatus("文件发送超时"));
+    disk.release();
+    EXPECT_TRUE(settleBackgroundWork());
 }

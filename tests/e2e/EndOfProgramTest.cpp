@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonArray>
 #include <QLocalSocket>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,24 @@ TEST_F(EndOfProgramTest, AfterAnImageFromThePhone) {
         << "the image is not on the clipboard";
     EXPECT_TRUE(waitFor([&] { return entriesOf(tavrel_.tempPath()).isEmpty(); }))
         << "left after the image: " << entriesOf(tavrel_.tempPath()).join(' ').toStdString();
+    end(Ending::sigterm);
+    expectPhoneSawTheClose();
+    expectNothingLeftBehind();
+}
+
+// The end comes right behind an image of about 64 MiB from the phone, while it is verified,
+// synced, renamed or decoded on the pool: the program ends in time and nothing of it stays.
+TEST_F(EndOfProgramTest, WhileALargeImageFromThePhoneIsHandedOver) {
+    startAndPair();
+    if (HasFatalFailure()) return;
+    const QString image = files_.filePath(QStringLiteral("large.png"));
+    ASSERT_TRUE(noiseImage({4096, 5400}, QImage::Format_RGB32, 3).save(image, "PNG"));
+    const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "large.png"},
+                                             {"purpose", "clipboard-image"}, {"path", image},
+                                             {"then", QJsonArray()}, {"timeout", 120}},
+                                            120);
+    ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+    ASSERT_TRUE(QFile::remove(image));
     end(Ending::sigterm);
     expectPhoneSawTheClose();
     expectNothingLeftBehind();

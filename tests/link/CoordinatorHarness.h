@@ -5,9 +5,9 @@
 #include "link/LumoError.h"
 #include "link/LumoJson.h"
 #include "link/LumoTransferCoordinator.h"
-#include "platform/BackgroundPool.h"
 #include "platform/Log.h"
 #include "platform/PrivateTempDir.h"
+#include "../support/SettleBackground.h"
 #include "../support/WaitFor.h"
 
 #include <QCryptographicHash>
@@ -70,17 +70,7 @@ public:
     }
     // Delivers a frame and returns at once, while its disk work may still run.
     void deliverNow(LumoFrame frame) { coordinator->receive(std::move(frame)); }
-    // Runs the event loop until the pool is idle and the events its work posted are handled,
-    // with nothing new started by them.
-    static bool settle() {
-        const auto idle = [] { return backgroundPool().activeThreadCount() == 0; };
-        for (int round = 0; round < 1000; ++round) {
-            if (!waitFor(idle)) return false;
-            QCoreApplication::sendPostedEvents();
-            if (idle()) return true;
-        }
-        return false;
-    }
+    static bool settle() { return settleBackgroundWork(); }
     void offer(const QString& id, const LumoFileOffer& offer) { deliver(frame("file.offer", id, body(offer.toJson()))); }
     void chunk(const QString& id, qint64 sequence, QByteArray bytes) {
         deliver(frame("file.chunk", id, std::move(bytes), id, sequence));

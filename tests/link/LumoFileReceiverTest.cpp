@@ -1,5 +1,6 @@
 #include "TransferFiles.h"
 #include "support/AwaitTask.h"
+#include "support/DiskSeam.h"
 #include "support/ErrnoOf.h"
 #include "support/FileSizeLimit.h"
 #include "support/LumoErrorOf.h"
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <thread>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -40,10 +42,10 @@ protected:
     PrivateTempDir dir = PrivateTempDir::create(QStringLiteral("tavrel-test-"));
 };
 
-// Both halves of finishing, as the coordinator runs them (there with commit on the pool).
+// Both halves of finishing, as the coordinator runs them.
 void finish(LumoFileReceiver& receiver, const LumoFileFinish& record) {
     await(receiver.verify(record));
-    receiver.commit();
+    await(receiver.commit());
 }
 
 }  // namespace
@@ -178,6 +180,38 @@ TEST_F(LumoFileReceiverTest, FailedRenameKeepsThePartFileUntilCancel) {
     EXPECT_TRUE(QFileInfo(destination()).isDir());
 }
 
+// A cancel while the commit runs on the pool holds whenever it comes: before the rename the
+// file never reaches the destination, after it the file is deleted there, and the commit fails.
+TEST_F(LumoFileReceiverTest, ACancelDuringTheCommitLeavesNothing) {
+    struct Row {
+        bool afterTheRename;
+        const char* failure;
+    };
+    // During the sync the cancel deletes the part file, which the rename then misses.
+    for (const Row& row : {Row{false, "保存文件失败（2）"}, Row{true, "文件大小或摘要校验失败"}}) {
+        const bool afterTheRename = row.afterTheRename;
+        SCOPED_TRACE(afterTheRename ? "after the rename" : "during the sync");
+        auto r = receiver(1);
+        await(r->append("x", 0));
+        await(r->verify(LumoFileFinish(1, digestOf("x"))));
+        DiskSeam disk(dir.path(), {.hangAt = afterTheRename ? std::nullopt : std::optional(FileAccess::sync)});
+        const auto commit = start(r->commit());
+        if (afterTheRename) {
+            // This thread runs no events meanwhile, so the end of the rename has not reached it.
+            const QDeadlineTimer deadline(std::chrono::seconds(10));
+            while (!QFileInfo::exists(destination()) && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(QFileInfo::exists(destination()));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+        }
+        r->cancel();
+        disk.release();
+        EXPECT_EQ(lumoErrorOf([&] { finish(commit); }), QString::fromUtf8(row.failure));
+        EXPECT_TRUE(everythingIn(dir.path()).isEmpty()) << everythingIn(dir.path()).join(' ').toStdString();
+    }
+}
+
 // A chunk is written while the next one travels: a write that fails is thrown by the step
 // after it, the next chunk or the finish, which then stores and commits nothing.
 TEST_F(LumoFileReceiverTest, AFailedWriteFailsTheStepAfterIt) {
@@ -196,7 +230,7 @@ TEST_F(LumoFileReceiverTest, AFailedWriteFailsTheStepAfterIt) {
         await(r->append(bytes.sliced(chunk, chunk), 1));
         EXPECT_EQ(errnoOf([&] { await(r->verify(LumoFileFinish(2 * chunk, digestOf(bytes.first(2 * chunk))))); }), EFBIG)
             << "the finish";
-        EXPECT_EQ(lumoErrorOf([&] { r->commit(); }), QStringLiteral("文件大小或摘要校验失败"));
+        EXPECT_EQ(lumoErrorOf([&] { await(r->commit()); }), QStringLiteral("文件大小或摘要校验失败"));
     }
     EXPECT_TRUE(partFiles(dir.path()).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(destination()));
@@ -206,13 +240,13 @@ TEST_F(LumoFileReceiverTest, OnlyAVerifiedFileIsCommitted) {
     writeFile(destination(), "old contents");
     auto r = receiver(1);
     await(r->append("x", 0));
-    EXPECT_EQ(lumoErrorOf([&] { r->commit(); }), QStringLiteral("文件大小或摘要校验失败")) << "not verified";
+    EXPECT_EQ(lumoErrorOf([&] { await(r->commit()); }), QStringLiteral("文件大小或摘要校验失败")) << "not verified";
     EXPECT_EQ(lumoErrorOf([&] { await(r->verify(LumoFileFinish(1, digestOf("y")))); }), QStringLiteral("文件大小或摘要校验失败"));
-    EXPECT_EQ(lumoErrorOf([&] { r->commit(); }), QStringLiteral("文件大小或摘要校验失败")) << "verification failed";
+    EXPECT_EQ(lumoErrorOf([&] { await(r->commit()); }), QStringLiteral("文件大小或摘要校验失败")) << "verification failed";
     await(r->verify(LumoFileFinish(1, digestOf("x"))));
     EXPECT_EQ(readFile(destination()), "old contents") << "verifying touches nothing";
     EXPECT_EQ(partFiles(dir.path()).size(), 1);
-    r->commit();
+    await(r->commit());
     EXPECT_EQ(readFile(destination()), "x");
     EXPECT_TRUE(partFiles(dir.path()).isEmpty());
 }

@@ -1,11 +1,13 @@
 #include "CoordinatorHarness.h"
 
 #include "platform/BackgroundPool.h"
+#include "support/DiskSeam.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QPromise>
 
+#include <cerrno>
 #include <future>
 
 using namespace tavrel;
@@ -23,6 +25,33 @@ void receiveAllButTheFinish(H& h, const QString& id, const QString& name, const 
     h.choose(name);
     h.chunk(id, 0, bytes);
 }
+
+// The same for a screenshot, "S" for the request "REQ".
+void receiveScreenshotAllButTheFinish(H& h, const QByteArray& bytes) {
+    h.offer("S", LumoFileOffer("shot.png", bytes.size(), QString("screenshot"), QString("REQ")));
+    h.choose("shot.png");
+    h.chunk("S", 0, bytes);
+}
+
+// An image callback that reads the file once the test opens its gate, as one that decodes on
+// the pool takes its time.
+struct GatedHandOver {
+    explicit GatedHandOver(H& h) {
+        gate.start();
+        h.coordinator->onScreenshot = [this, done = gate.future()](LumoFileOffer, QUrl file) -> QCoro::Task<> {
+            started = true;
+            co_await done;
+            seen = readFile(file.toLocalFile());
+            finished = true;
+        };
+    }
+    void open() { gate.finish(); }
+
+    QPromise<void> gate;
+    bool started = false;
+    bool finished = false;
+    QByteArray seen;
+};
 
 LumoFrame finishFrame(const QString& id, const QByteArray& bytes) {
     return H::frame("file.finish", id, H::body(LumoFileFinish(bytes.size(), H::digestOf(bytes)).toJson()));
@@ -75,8 +104,10 @@ TEST(TransferCommit, FramesThatArriveMeanwhileAreHandledAfterItInOrder) {
     };
     h.deliverNow(finishFrame("T", bytes));
     // As when the commit blocked this thread: the cancel finds the transfer ended, and the
-    // next offer finds the incoming side free.
+    // next offer finds the incoming side free. Another frame's handling takes its turn too.
     h.deliverNow(H::frame("file.cancel", "T"));
+    h.coordinator->handleInOrder([&] { h.events.push_back("another frame"); });
+    EXPECT_FALSE(std::count(h.events.begin(), h.events.end(), "another frame")) << "it waits";
     h.deliverNow(H::frame("file.offer", "U", H::body(LumoFileOffer("b.bin", 2).toJson())));
     h.deliverNow(H::frame("file.chunk", "U", "ok", QString("U"), 0));
     h.deliverNow(finishFrame("U", "ok"));
@@ -85,43 +116,89 @@ TEST(TransferCommit, FramesThatArriveMeanwhileAreHandledAfterItInOrder) {
     EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.result", "file.ready",
                                           "file.chunk.ack", "file.result"}));
     EXPECT_FALSE(h.hasStatus("对方取消了文件传输"));
+    const auto another = std::find(h.events.begin(), h.events.end(), "another frame");
+    ASSERT_NE(another, h.events.end());
+    EXPECT_EQ(*std::prev(another), "status 文件已接收并保存") << "after the commit";
+    EXPECT_EQ(*std::next(another), "receiving true") << "before the next offer";
     EXPECT_EQ(readFile(h.dir.filePath("a.bin")), bytes);
     EXPECT_EQ(readFile(h.dir.filePath("b.bin")), "ok");
 }
 
-TEST(TransferCommit, ACancellationDuringTheCommitComesTooLate) {
-    H h;
-    const QByteArray bytes = randomBytes(100);
-    h.offer("S", LumoFileOffer("shot.png", bytes.size(), QString("screenshot"), QString("REQ")));
-    h.choose("shot.png");
-    h.chunk("S", 0, bytes);
-    QByteArray seen;
-    h.coordinator->onScreenshot = [&](LumoFileOffer, QUrl file) -> QCoro::Task<> {
-        seen = readFile(file.toLocalFile());
-        co_return;
+// The transfer still runs while its finish awaits the disk or the image's hand-over: a
+// cancellation ends it at once, with its own status and notice, and the late step then leaves
+// nothing, hands nothing over and says nothing.
+TEST(TransferCommit, ACancellationDuringTheCommitEndsTheTransfer) {
+    enum class Step { sync, rename, handOver };
+    struct Case {
+        const char* name;
+        Step step;
+        std::function<void(LumoTransferCoordinator&)> cancel;
+        const char* status;
+        bool notified;
     };
-    h.deliverNow(finishFrame("S", bytes));
-    h.coordinator->cancelScreenshot("REQ");
-    h.coordinator->cancelAll(true);
-    ASSERT_TRUE(h.waitForStatus("远程截图已复制到剪贴板"));
-    EXPECT_EQ(seen, bytes);
-    EXPECT_FALSE(h.sentTypes().contains("file.cancel"));
-    EXPECT_FALSE(h.hasStatus("截图接收已取消"));
-    EXPECT_FALSE(h.hasStatus("文件接收已取消"));
-    EXPECT_TRUE(QDir(h.dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    const Case cases[] = {
+        {"the screenshot's request ends during the sync", Step::sync,
+         [](LumoTransferCoordinator& c) { c.cancelScreenshot("REQ"); }, "截图接收已取消", true},
+        {"the user cancels during the rename", Step::rename, [](LumoTransferCoordinator& c) { c.cancelAll(true); },
+         "文件接收已取消", true},
+        {"companion mode stops during the hand-over", Step::handOver,
+         [](LumoTransferCoordinator& c) { c.cancelAll(false); }, "文件接收已取消", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H h;
+        const QByteArray bytes = randomBytes(100);
+        receiveScreenshotAllButTheFinish(h, bytes);
+        GatedHandOver handOver(h);
+        DiskSeam disk(h.dir.path(), {.hangAt = c.step == Step::sync ? std::optional(FileAccess::sync)
+                                               : c.step == Step::rename ? std::optional(FileAccess::rename)
+                                                                        : std::nullopt});
+        h.deliverNow(finishFrame("S", bytes));
+        ASSERT_TRUE(waitFor([&] { return c.step == Step::handOver ? handOver.started : disk.hanging(); }));
+        const auto before = h.events.size();
+        c.cancel(*h.coordinator);
+        EXPECT_EQ(std::vector<QString>(h.events.begin() + before, h.events.end()),
+                  (std::vector<QString>{"receiving false", "ended shot.png false", QString("status ") + c.status}));
+        EXPECT_EQ(h.sentTypes().last(), QString(c.notified ? "file.cancel" : "file.chunk.ack"));
+
+        disk.release();
+        handOver.open();
+        EXPECT_TRUE(H::settle());
+        EXPECT_EQ(h.events.size(), before + 3) << "the late step says nothing";
+        EXPECT_EQ(handOver.finished, c.step == Step::handOver) << "only a hand-over under way goes on";
+        EXPECT_FALSE(h.sentTypes().contains("file.result"));
+        EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty()) << everythingIn(h.dir.path()).join(' ').toStdString();
+    }
 }
 
+// A rename that fails, because a folder is in the way or the disk refuses it, ends the
+// transfer with the system's number, tells the phone, and leaves the destination as it was.
 TEST(TransferCommit, AFailedRenameEndsTheTransferAsBefore) {
-    H h;
-    ASSERT_TRUE(QDir(h.dir.path()).mkpath(QStringLiteral("a.bin/inside")));
-    receiveAllButTheFinish(h, "T", "a.bin", "x");
-    h.deliver(finishFrame("T", "x"));
-    ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.cancel"; }));
-    EXPECT_EQ(h.events.back(), "status 文件传输失败：保存文件失败（21）");
-    EXPECT_TRUE(h.logs.contains("文件传输失败：保存文件失败（21）"));
-    EXPECT_EQ(h.events[h.events.size() - 2], "ended a.bin false");
-    EXPECT_TRUE(partFiles(h.dir.path()).isEmpty());
-    EXPECT_TRUE(QFileInfo(h.dir.filePath("a.bin/inside")).isDir());
+    struct Case {
+        const char* name;
+        bool folderInTheWay;
+        int error;
+    };
+    for (const Case& c : {Case{"a folder in the way", true, EISDIR}, Case{"the disk refuses it", false, EACCES}}) {
+        SCOPED_TRACE(c.name);
+        H h;
+        if (c.folderInTheWay) {
+            ASSERT_TRUE(QDir(h.dir.path()).mkpath(QStringLiteral("a.bin/inside")));
+        }
+        const DiskSeam disk(h.dir.path(), {.failErrno = c.error, .failAt = c.folderInTheWay
+                                                                             ? std::nullopt
+                                                                             : std::optional(FileAccess::rename)});
+        receiveAllButTheFinish(h, "T", "a.bin", "x");
+        h.deliver(finishFrame("T", "x"));
+        ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.cancel"; }));
+        const QString failure = QStringLiteral("文件传输失败：保存文件失败（%1）").arg(c.error);
+        EXPECT_EQ(h.events.back(), "status " + failure);
+        EXPECT_TRUE(h.logs.contains(failure));
+        EXPECT_EQ(h.events[h.events.size() - 2], "ended a.bin false");
+        EXPECT_TRUE(partFiles(h.dir.path()).isEmpty());
+        EXPECT_EQ(QFileInfo(h.dir.filePath("a.bin/inside")).isDir(), c.folderInTheWay);
+        EXPECT_EQ(QFileInfo::exists(h.dir.filePath("a.bin")), c.folderInTheWay);
+    }
 }
 
 // Dropped while the finish awaits the disk (companion mode stopped): the work ends without
@@ -183,29 +260,18 @@ TEST(TransferCommit, ASlowImageHandOverHoldsTheFramesThatArriveMeanwhile) {
         SCOPED_TRACE(dropped);
         H h;
         const QByteArray bytes = randomBytes(100);
-        h.offer("S", LumoFileOffer("shot.png", bytes.size(), QString("screenshot"), QString("REQ")));
-        h.choose("shot.png");
-        h.chunk("S", 0, bytes);
-        QPromise<void> gate;
-        gate.start();
-        QByteArray seen;
-        bool started = false;
-        h.coordinator->onScreenshot = [&seen, &started, done = gate.future()](LumoFileOffer,
-                                                                              QUrl file) -> QCoro::Task<> {
-            started = true;
-            co_await done;
-            seen = readFile(file.toLocalFile());
-        };
+        receiveScreenshotAllButTheFinish(h, bytes);
+        GatedHandOver handOver(h);
         h.deliverNow(finishFrame("S", bytes));
-        ASSERT_TRUE(waitFor([&] { return started; }));
+        ASSERT_TRUE(waitFor([&] { return handOver.started; }));
         h.deliverNow(H::frame("file.cancel", "S"));
         EXPECT_FALSE(h.hasStatus("远程截图已复制到剪贴板"));
         EXPECT_EQ(h.last().header.type, "file.chunk.ack");
         const std::size_t sent = h.sent.size();
         if (dropped) h.coordinator.reset();
-        gate.finish();
-        ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }));
-        EXPECT_EQ(seen, bytes);
+        handOver.open();
+        ASSERT_TRUE(waitFor([&] { return handOver.finished; }));
+        EXPECT_EQ(handOver.seen, bytes);
         if (dropped) {
             EXPECT_EQ(h.sent.size(), sent);
         } else {

@@ -2,6 +2,7 @@
 #include "support/DiskSeam.h"
 #include "support/StallWatch.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -12,11 +13,15 @@ using namespace tavrel::test;
 using namespace std::chrono_literals;
 using H = CoordinatorHarness;
 
-// A destination whose disk fills up, hangs or is slow: the transfer ends by its own rules
-// with the texts it always had, nothing half-written stays, and this thread never waits.
+// A disk that fills up, hangs or is slow: the transfer ends by its own rules with the texts it
+// always had, nothing half-written stays, and this thread never waits.
 namespace {
 
 constexpr qint64 chunk = LumoFileTransfer::chunkSize;
+
+LumoFrame finishFrame(const QString& id, const QByteArray& bytes) {
+    return H::frame("file.finish", id, H::body(LumoFileFinish(bytes.size(), H::digestOf(bytes)).toJson()));
+}
 
 }  // namespace
 
@@ -87,4 +92,69 @@ TEST(TransferSlowDisk, ChunksSentBeforeTheirAcknowledgementWaitForTheDisk) {
     EXPECT_TRUE(h.hasStatus("文件已接收并保存"));
     EXPECT_EQ(readFile(h.dir.filePath("eager.bin")), bytes);
     EXPECT_TRUE(partFiles(h.dir.path()).isEmpty());
+}
+
+// The final sync and rename of a received file are steps of the disk as a chunk's write is:
+// one that never comes back (a network share that stops answering) ends the transfer by the
+// step's time-out with "file.cancel", the next transfer comes in meanwhile, and once the disk
+// answers again the late step leaves nothing, neither a part file nor the file itself.
+TEST(TransferSlowDisk, ASyncOrRenameThatHangsEndsByTheStepTimeOut) {
+    for (const FileAccess step : {FileAccess::sync, FileAccess::rename}) {
+        SCOPED_TRACE(step == FileAccess::sync ? "sync" : "rename");
+        H h(LumoTransferTimeouts{1h, 1h, 1h, 1h, 1h, 300ms});
+        DiskSeam disk(h.dir.path(), {.hangAt = step});
+        const QByteArray bytes = randomBytes(1000);
+        h.offer("T", LumoFileOffer("hang.bin", bytes.size()));
+        h.choose("hang.bin");
+        h.chunk("T", 0, bytes);
+        const StallWatch watch;
+        h.deliverNow(finishFrame("T", bytes));
+        ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+        // The next offer waits behind the finish, and comes in once the time-out has ended it.
+        h.deliverNow(H::frame("file.offer", "U", H::body(LumoFileOffer("next.bin", 4).toJson())));
+        EXPECT_EQ(h.chooserOffers.size(), 1u) << "held";
+        ASSERT_TRUE(h.waitForStatus("文件接收超时"));
+        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        ASSERT_TRUE(waitFor([&] { return h.chooserOffers.size() == 2; }));
+        EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.cancel"}));
+        EXPECT_TRUE(std::count(h.events.begin(), h.events.end(), "ended hang.bin false"));
+
+        // The disk still hangs: the next file comes in all the same.
+        h.choose("next.bin");
+        h.deliverNow(H::frame("file.chunk", "U", "next", QString("U"), 0));
+        ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.chunk.ack"; }));
+        h.deliverNow(finishFrame("U", "next"));
+        ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.result"; }));
+        EXPECT_EQ(h.last().header.id, "U");
+        EXPECT_EQ(readFile(h.dir.filePath("next.bin")), "next");
+
+        disk.release();
+        EXPECT_TRUE(H::settle());
+        EXPECT_EQ(everythingIn(h.dir.path()), QStringList{"next.bin"});
+        EXPECT_EQ(h.statuses().section(u'|', -1), "文件已接收并保存") << "the late step says nothing";
+        EXPECT_EQ(h.last().header, LumoHeader(1, "U", "file.result", std::nullopt, std::nullopt));
+    }
+}
+
+// The read of the first chunk and its acknowledgement are one step, timed from "file.ready" as
+// each later one is from the acknowledgement before it: a phone that accepts late in the
+// offer's time is not cut off by it while the first chunk is read, and a read that hangs ends
+// by the step's own limit.
+TEST(TransferSlowDisk, TheFirstChunksStepIsTimedFromTheReady) {
+    H h(LumoTransferTimeouts{300ms, 1500ms, 1h, 1h, 1h, 1h});
+    DiskSeam disk(h.dir.path(), {.hangAt = FileAccess::read});
+    h.coordinator->start(QUrl::fromLocalFile(h.file("late.bin", randomBytes(chunk))));
+    const QString id = h.offeredId();
+    QElapsedTimer sinceReady;
+    sinceReady.start();
+    h.deliverNow(H::frame("file.ready", id, H::answer(true)));
+    ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+    ASSERT_TRUE(h.waitForStatus("文件发送超时"));
+    EXPECT_GE(sinceReady.elapsed(), 1500) << "ended by the offer's time-out";
+    EXPECT_EQ(h.sentTypes(), QStringList({"file.offer", "file.cancel"}));
+
+    disk.release();
+    EXPECT_TRUE(H::settle());
+    EXPECT_EQ(h.sentTypes(), QStringList({"file.offer", "file.cancel"})) << "the late read sends nothing";
+    EXPECT_FALSE(h.coordinator->sending());
 }

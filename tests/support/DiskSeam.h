@@ -6,18 +6,18 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
-
-#include <unistd.h>
 
 namespace tavrel::test {
 
 // A disk under one folder that is slow, fills up or hangs, through the file layer's seam:
-// only descriptors of files inside the folder are touched. Removes the seam when it goes,
-// releasing a hung access first.
+// only steps on files inside the folder are touched. Removes the seam when it goes,
+// releasing a hung step first.
 class DiskSeam {
 public:
     struct Behaviour {
@@ -28,12 +28,16 @@ public:
         int failErrno = 0;
         // The write with this index blocks until release().
         int hangAtWrite = -1;
+        // The first step of this kind blocks until release().
+        std::optional<FileAccess> hangAt = std::nullopt;
+        // Every step of this kind fails with failErrno.
+        std::optional<FileAccess> failAt = std::nullopt;
     };
 
     DiskSeam(const QString& folder, Behaviour behaviour) : state_(std::make_shared<State>()) {
         state_->folder = QFileInfo(folder).canonicalFilePath() + u'/';
         state_->behaviour = behaviour;
-        setFileAccessHook([state = state_](FileAccess access, int fd) { return state->access(access, fd); });
+        setFileAccessHook([state = state_](FileAccess access, const QString& path) { return state->access(access, path); });
     }
     ~DiskSeam() {
         release();
@@ -43,46 +47,50 @@ public:
     DiskSeam& operator=(const DiskSeam&) = delete;
 
     void release() { state_->released.open(); }
-    int writes() const { return state_->writes; }
+    int writes() const { return count(FileAccess::write); }
     // Writes that have come back from the disk, failed or not.
     int writesDone() const { return state_->writesDone; }
-    int reads() const { return state_->reads; }
+    int reads() const { return count(FileAccess::read); }
+    // Steps of this kind that have begun.
+    int count(FileAccess access) const { return state_->counts[std::size_t(access)]; }
     bool hanging() const { return state_->hanging; }
 
 private:
     struct State {
         QString folder;
         Behaviour behaviour;
-        std::atomic<int> writes{0};
+        std::array<std::atomic<int>, std::size_t(FileAccess::decode) + 1> counts{};
         std::atomic<int> writesDone{0};
-        std::atomic<int> reads{0};
         std::atomic<bool> hanging{false};
         Gate released;
 
-        bool inFolder(int fd) const {
-            char target[4096];
-            const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-            const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-            return n > 0 && QString::fromUtf8(target, n).startsWith(folder);
+        // A file that is yet to be made counts by its folder.
+        bool inFolder(const QString& path) const {
+            const QFileInfo file(path);
+            return (QFileInfo(file.absolutePath()).canonicalFilePath() + u'/').startsWith(folder);
         }
 
-        int access(FileAccess access, int fd) {
-            if (!inFolder(fd)) return 0;
+        void hang() {
+            hanging = true;
+            released.pass();
+            hanging = false;
+        }
+
+        int access(FileAccess access, const QString& path) {
+            if (!inFolder(path)) return 0;
+            const int index = counts[std::size_t(access)]++;
+            if (access == behaviour.hangAt && index == 0) hang();
+            const int failure = access == behaviour.failAt ? behaviour.failErrno : 0;
             if (access == FileAccess::read) {
-                ++reads;
                 std::this_thread::sleep_for(behaviour.readDelay);
-                return 0;
+                return failure;
             }
-            const int index = writes++;
-            if (index == behaviour.hangAtWrite) {
-                hanging = true;
-                released.pass();
-                hanging = false;
-            }
+            if (access != FileAccess::write) return failure;
+            if (index == behaviour.hangAtWrite) hang();
             std::this_thread::sleep_for(behaviour.writeDelay);
             ++writesDone;
             if (behaviour.failFromWrite >= 0 && index >= behaviour.failFromWrite) return behaviour.failErrno;
-            return 0;
+            return failure;
         }
     };
 

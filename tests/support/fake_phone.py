@@ -207,8 +207,13 @@ class PhoneConnection(RawConnection):
             raise FrameError("expected %s for %s, got %r" % ("/".join(types), id, frame.to_json()))
         return frame
 
-    def send_file(self, name, data, purpose=None, request_id=None, id=None, chunk_size=CHUNK_SIZE, timeout=10.0):
-        """Offers `data` as file `name` and sends it; returns what the computer answered."""
+    def send_file(self, name, data, purpose=None, request_id=None, id=None, chunk_size=CHUNK_SIZE, timeout=10.0,
+                  then=None):
+        """Offers `data` as file `name` and sends it; returns what the computer answered.
+
+        With `then` (a list of headers with their payloads, as `make_header` and `encode_frame`
+        take them), those frames go out in the same write as "file.finish", right behind it, and
+        the computer's answers are left for the caller to read."""
         offer = {"name": name, "size": len(data)}
         if purpose is not None:
             offer["purpose"] = purpose
@@ -229,7 +234,11 @@ class PhoneConnection(RawConnection):
             if ack.header.get("transferId") != id or ack.header.get("sequence") != sequence or ack.payload:
                 raise FrameError("bad acknowledgement %r" % (ack.to_json(),))
         finish = {"size": len(data), "sha256": digest.hexdigest()}
-        self.send_frame("file.finish", json.dumps(finish).encode("utf-8"), id=id)
+        finish_frame = encode_frame(make_header("file.finish", id), json.dumps(finish).encode("utf-8"))
+        if then is not None:
+            self.send_raw(finish_frame + b"".join(encode_frame(header, payload) for header, payload in then))
+            return {"id": id, "sha256": finish["sha256"]}
+        self.send_raw(finish_frame)
         result = self.expect(("file.result", "file.cancel"), id, timeout)
         return {"id": id, "answer": result, "sha256": finish["sha256"]}
 
@@ -304,6 +313,13 @@ def payload_of(request):
     return request.get("payload", "").encode("utf-8")
 
 
+def frame_of(request):
+    """A frame described as the "send" command takes it: "type", optional "id", "transferId",
+    "sequence", and the payload."""
+    header = make_header(request["type"], request.get("id"), request.get("transferId"), request.get("sequence"))
+    return header, payload_of(request)
+
+
 @command("connect")
 def connect_command(driver, request):
     name = request.get("conn", "phone")
@@ -319,8 +335,8 @@ def connect_command(driver, request):
 @command("send")
 def send_command(driver, request):
     connection = driver.connection(request)
-    header = make_header(request["type"], request.get("id"), request.get("transferId"), request.get("sequence"))
-    connection.send_raw(encode_frame(header, payload_of(request)))
+    header, payload = frame_of(request)
+    connection.send_raw(encode_frame(header, payload))
     return {"id": header["id"]}
 
 
@@ -375,16 +391,20 @@ def close_command(driver, request):
 
 @command("sendFile")
 def send_file_command(driver, request):
-    """Sends the file at "path" (or the payload) as "name"; answers with the computer's last frame."""
+    """Sends the file at "path" (or the payload) as "name"; answers with the computer's last
+    frame. With "then" (a list of frames as "send" takes them), those follow the finish in
+    one write and the command answers at once, leaving the computer's answers to "receive"."""
     if "path" in request:
         with open(request["path"], "rb") as file:
             data = file.read()
     else:
         data = payload_of(request)
+    then = [frame_of(frame) for frame in request["then"]] if "then" in request else None
     outcome = driver.connection(request).send_file(
         request["name"], data, request.get("purpose"), request.get("requestId"), request.get("id"),
-        request.get("chunkSize", CHUNK_SIZE), request.get("timeout", 10.0))
-    outcome["answer"] = outcome["answer"].to_json()
+        request.get("chunkSize", CHUNK_SIZE), request.get("timeout", 10.0), then)
+    if "answer" in outcome:
+        outcome["answer"] = outcome["answer"].to_json()
     return outcome
 
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/BackgroundPool.h"
+#include "support/WaitFor.h"
+
+#include <QCoreApplication>
+
+namespace tavrel::test {
+
+// Runs the event loop until the background pool is idle and the events its work posted are
+// handled, with nothing new started by them; false if that does not come about in time.
+inline bool settleBackgroundWork() {
+    const auto idle = [] { return backgroundPool().activeThreadCount() == 0; };
+    for (int round = 0; round < 1000; ++round) {
+        if (!waitFor(idle)) return false;
+        QCoreApplication::sendPostedEvents();
+        if (idle()) return true;
+    }
+    return false;
+}
+
+}  // namespace tavrel::test
