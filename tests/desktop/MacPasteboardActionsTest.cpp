@@ -2,6 +2,7 @@
 #include "desktop/MacPasteboardActions.h"
 #include "platform/SystemHotKeys.h"
 #include "platform/UserDefaults.h"
+#include "platform/x11/X11Connection.h"
 
 #include "support/FocusedLineEdit.h"
 #include "support/LumoErrorOf.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -257,7 +259,8 @@ TEST_F(MacPasteboardActionsTest, AKeyboardHeldByAnotherProgramGetsNoChordAndTheC
 }
 
 // Whatever this process holds, the chord it types never comes back to it as a hot key; the
-// same chord typed by the user does.
+// same chord typed by the user does, also when it follows the typing within the millisecond that
+// the display's clock tells apart. Each round gives the two one more chance to share a time.
 TEST_F(MacPasteboardActionsTest, ThePastedChordIsNeverAHotKeyPressOfThisProcess) {
     struct Presses {
         int count = 0;
@@ -269,13 +272,20 @@ TEST_F(MacPasteboardActionsTest, ThePastedChordIsNeverAHotKeyPressOfThisProcess)
     const auto handlerReference = platform::SystemHotKeys::installHandler(handler, &presses);
     const auto grab = platform::SystemHotKeys::registerHotKey(9, 0x1000, {platform::fourCharCode("TEST"), 1});
     ASSERT_TRUE(grab);
-    MacPasteboardActions::pasteIntoFocusedApp();
-    MacPasteboardActions::copyFromFocusedApp();
-    MacPasteboardActions::pasteIntoFocusedApp();
-    // Key events arrive in order: once the user's press is in, the pasted ones were before it.
-    keyboard.chord({UserKeyboard::controlL}, 'v');
-    EXPECT_TRUE(test::waitFor([&] { return presses.count > 0; }));
-    EXPECT_EQ(presses.count, 1);
+    xcb_connection_t* gui = platform::x11::guiConnection();
+    for (int round = 1; round <= 20; ++round) {
+        MacPasteboardActions::pasteIntoFocusedApp();
+        MacPasteboardActions::copyFromFocusedApp();
+        MacPasteboardActions::pasteIntoFocusedApp();
+        // The user types once the typing is over, as a person would: a press that the server
+        // takes before this process has told itself the typing ended counts as the typing's.
+        std::free(xcb_get_input_focus_reply(gui, xcb_get_input_focus(gui), nullptr));
+        // Key events arrive in order: once the user's press is in, the pasted ones were before it.
+        keyboard.chord({UserKeyboard::controlL}, 'v');
+        if (!test::waitFor([&] { return presses.count >= round; })) break;
+    }
+    EXPECT_TRUE(test::waitForPostedCalls());
+    EXPECT_EQ(presses.count, 20);
     platform::SystemHotKeys::unregisterHotKey(*grab);
     platform::SystemHotKeys::removeHandler(handlerReference);
 }

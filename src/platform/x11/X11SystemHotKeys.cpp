@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace tavrel::platform {
 namespace {
@@ -167,7 +168,7 @@ public:
         if (eventType != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         if (marker_.arrived(event)) {
-            if (posting_ > 0) --posting_;
+            if (posting_ > 0 && --posting_ == 0) typed_.clear();
             return true;
         }
         if (mappingChanges_ && mappingChanges_->announces(event)) {
@@ -186,7 +187,11 @@ public:
         releaseKeyboard(press);
         const auto* grab = find(press);
         if (!grab) return false;
-        if (posting_ > 0 || repeatsHeldKey(press)) return true;
+        if (posting_ > 0) {
+            typed_.insert(press->detail);
+            return true;
+        }
+        if (repeatsHeldKey(press)) return true;
         SystemHotKeys::deliver(grab->registration.id);
         return true;
     }
@@ -209,7 +214,10 @@ private:
     // here as a core event, which auto-repeat also sends between its presses; a repeat's
     // release and press carry one timestamp, so the release was real when the next press has
     // another. Without raw releases there is no telling repeats apart, and every press counts.
+    // The release of a key that this process typed is the typing's, and its time, as close to a
+    // press of the user's as the clock's millisecond, would make that press look like a repeat.
     void noteRelease(const xcb_key_release_event_t* release) {
+        if (typed_.erase(release->detail)) return;
         const auto it = held_.find(release->detail);
         if (it != held_.end() && release->event == x11::rootWindow(x11::guiConnection()))
             it->second = release->time;
@@ -270,6 +278,9 @@ private:
     // Typings of this process whose end has not come back yet.
     int posting_ = 0;
     PostedMarker marker_;
+    // Keys of this process's typing whose press came here (a chord that is a hot key of its own)
+    // and whose release has not; the release comes before the typing's end.
+    std::set<xcb_keycode_t> typed_;
     bool listening_ = false;
     // Whether the user's releases reach held_; without them there is no telling repeats apart.
     bool releasesTold_ = false;
