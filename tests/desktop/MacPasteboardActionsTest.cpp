@@ -42,11 +42,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(target.show(QRect(200, 200, 420, 80)));
     }
 
+    // Grabs the hot keys, whose presses `coordinator` then routes into `pressed`.
+    static void routeHotKeys(GlobalShortcutCoordinator& coordinator, std::vector<GlobalShortcutAction>& pressed) {
+        coordinator.bind([&pressed](GlobalShortcutAction a) { pressed.push_back(a); }, nullptr);
+        coordinator.update(false, true);
+    }
+
     // Pastes "held" while the user holds Super+Ctrl, the modifiers of the hot keys that
     // `coordinator` routes into `pressed`; the modifiers stay down.
     void pasteWithHotKeyModifiersHeld(GlobalShortcutCoordinator& coordinator, std::vector<GlobalShortcutAction>& pressed) {
-        coordinator.bind([&pressed](GlobalShortcutAction a) { pressed.push_back(a); }, nullptr);
-        coordinator.update(false, true);
+        routeHotKeys(coordinator, pressed);
         QGuiApplication::clipboard()->setText(QStringLiteral("held"));
         keyboard.press(UserKeyboard::superL);
         keyboard.press(UserKeyboard::controlL);
@@ -181,8 +186,7 @@ TEST_F(MacPasteboardActionsTest, LettingGoWhileTheChordGoesOutStillPastesAndLeav
 TEST_F(MacPasteboardActionsTest, APasteWhileTheHeldHotKeyRepeatsLands) {
     GlobalShortcutCoordinator coordinator;
     std::vector<GlobalShortcutAction> pressed;
-    coordinator.bind([&pressed](GlobalShortcutAction a) { pressed.push_back(a); }, nullptr);
-    coordinator.update(false, true);
+    routeHotKeys(coordinator, pressed);
     keyboard.setAutoRepeat(50, 10);
     keyboard.press(UserKeyboard::superL);
     keyboard.press(UserKeyboard::controlL);
@@ -204,8 +208,7 @@ TEST_F(MacPasteboardActionsTest, APasteWhileTheHeldHotKeyRepeatsLands) {
 TEST_F(MacPasteboardActionsTest, ModifiersLetGoAndTakenAgainAtOnceStillMakeTheHotKey) {
     GlobalShortcutCoordinator coordinator;
     std::vector<GlobalShortcutAction> pressed;
-    coordinator.bind([&pressed](GlobalShortcutAction a) { pressed.push_back(a); }, nullptr);
-    coordinator.update(false, true);
+    routeHotKeys(coordinator, pressed);
     UserKeyboard hand;
     ASSERT_TRUE(hand.isOpen());
     for (int gap = 0; gap <= 10000; gap += 250) {
