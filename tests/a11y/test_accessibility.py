@@ -252,6 +252,14 @@ class TavrelUnderScreenReader(unittest.TestCase):
         self.assert_alive()
         self.assert_all_named("HDC page, targets gone")
 
+        # hdc's server cannot be reached: the tool's own words are the status, not a target.
+        self.desktop.set_hdc_switch("server-down")
+        self.press_while_reading("刷新设备", walker.Atspi.Role.PUSH_BUTTON)
+        self.walk_until(self.containing("Connect server failed"), 20, "the failure in the status")
+        self.desktop.clear_hdc_switch("server-down")
+        self.assertFalse(self.list_item("Connect server failed")(walker.walk(self.app)), "the failure listed as a target")
+        self.assert_all_named("HDC page, hdc server down")
+
     def test_shortcuts_page_names_each_recorder_by_its_action_and_binding(self):
         self.show_page("快捷键与说明")
         recorder = "远程粘贴手机剪贴板：⌘ ⌃ V"
