@@ -65,8 +65,6 @@ protected:
         EXPECT_TRUE(waitFor([&] { return target_.text() == before + u'1'; })) << target_.text().toStdString();
     }
 
-    void quickPaste() { user_.chord({UserKeyboard::superL, UserKeyboard::controlL}, XK_v); }
-
     QLineEdit target_;
 };
 
@@ -80,7 +78,7 @@ TEST_F(HotKeyChordsTest, ASelectionCopiedWithTheHotKeyHeldThenAQuickPaste) {
     user_.release({UserKeyboard::superL, UserKeyboard::controlL, XK_c});
 
     ASSERT_TRUE(writeFile(fakeHdc_.filePath("pasteboard"), phoneText.toUtf8()));
-    quickPaste();
+    user_.pressRemotePaste();
     EXPECT_TRUE(targetReads(phoneText)) << target_.text().toStdString();
     expectNothingHeldAndAPlainKey();
 }
@@ -98,7 +96,7 @@ TEST_F(HotKeyChordsTest, APasteHeldThroughThenAQuickOne) {
     user_.release({UserKeyboard::superL, UserKeyboard::controlL, XK_v});
 
     clock.restart();
-    quickPaste();
+    user_.pressRemotePaste();
     EXPECT_TRUE(targetReads(phoneText + phoneText)) << target_.text().toStdString();
     EXPECT_LT(held, clock.elapsed() + 1000);
     expectNothingHeldAndAPlainKey();

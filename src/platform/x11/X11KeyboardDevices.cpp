@@ -14,17 +14,6 @@ bool hasXInput2(Display* display) {
            XIQueryVersion(display, &major, &minor) == Success;
 }
 
-// The server marks its XTest devices with a property of that name.
-bool isXTestDevice(Display* display, int device) {
-    const Atom property = XInternAtom(display, "XTEST Device", True);
-    if (property == None) return false;
-    int count = 0;
-    Atom* properties = XIListProperties(display, device, &count);
-    const bool found = std::find(properties, properties + count, property) != properties + count;
-    XFree(properties);
-    return found;
-}
-
 // The master keyboard paired with the client's pointer, the one XTest's key events go to.
 int typingMaster(Display* display) {
     int pointer = 0;
@@ -76,6 +65,16 @@ KeySet KeyboardDevices::downOn(Display* display, const std::vector<XID>& devices
         XCloseDevice(display, device);
     }
     return keys;
+}
+
+bool isXTestDevice(Display* display, int device) {
+    const Atom property = XInternAtom(display, "XTEST Device", True);
+    if (property == None) return false;
+    int count = 0;
+    Atom* properties = XIListProperties(display, device, &count);
+    const bool found = std::find(properties, properties + count, property) != properties + count;
+    XFree(properties);
+    return found;
 }
 
 KeySet downOnCore(Display* display) {

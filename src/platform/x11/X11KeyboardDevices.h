@@ -32,4 +32,7 @@ private:
 // The keys down on the core keyboard.
 KeySet downOnCore(Display* display);
 
+// Whether the device is one of the server's XTest devices, which carry a property of that name.
+bool isXTestDevice(Display* display, int device);
+
 }  // namespace tavrel::platform::x11

@@ -1,9 +1,13 @@
 #include "platform/x11/X11RawKeys.h"
 
-#include "platform/x11/X11Connection.h"
-
+// Qt's headers come before Xlib's, whose macros (CursorShape and others) break them.
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11Display.h"
+#include "platform/x11/X11ErrorTrap.h"
+#include "platform/x11/X11KeyboardDevices.h"
 
 #include <xcb/xinput.h>
 
@@ -15,23 +19,6 @@
 
 namespace tavrel::platform::x11 {
 namespace {
-
-// Whether a device is one of the server's XTest devices, which carry a property of that name.
-bool isXTestDevice(xcb_connection_t* c, xcb_input_device_id_t device) {
-    const char name[] = "XTEST Device";
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-    const xcb_atom_t property = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(atom);
-    if (property == XCB_ATOM_NONE) return false;
-    auto* reply = xcb_input_xi_list_properties_reply(c, xcb_input_xi_list_properties(c, device), nullptr);
-    if (!reply) return false;
-    const xcb_atom_t* atoms = xcb_input_xi_list_properties_properties(reply);
-    bool found = false;
-    for (int i = 0; i < xcb_input_xi_list_properties_properties_length(reply); ++i)
-        found = found || atoms[i] == property;
-    std::free(reply);
-    return found;
-}
 
 class Watch : public QAbstractNativeEventFilter {
 public:
@@ -77,9 +64,14 @@ public:
     }
 
 private:
+    // Asked once for each device, on a connection of its own: the check is Xlib's.
     bool fromXTest(xcb_input_device_id_t device) {
         const auto [it, added] = xtest_.try_emplace(device, false);
-        if (added) it->second = isXTestDevice(guiConnection(), device);
+        if (!added) return it->second;
+        if (const auto display = openDisplay()) {
+            ErrorTrap trap(display.get());
+            it->second = isXTestDevice(display.get(), device);
+        }
         return it->second;
     }
 
