@@ -6,6 +6,8 @@
 #include "desktop/GlobalShortcutCoordinator.h"
 #include "hdc/LumoModel.h"
 #include "link/LumoPairingServer.h"
+#include "platform/ClipboardReader.h"
+#include "platform/ClipboardWriter.h"
 #include "platform/BackgroundPool.h"
 #include "platform/ChildProcess.h"
 #include "platform/KeyCommands.h"
@@ -52,6 +54,10 @@ void TavrelApp::applicationWillTerminate(std::chrono::milliseconds limit) {
     // one starts; the phone sees its connection close, as after "断开连接". The dropped link
     // retires its pairing server, whose thread is joined below.
     endChildren();
+    // A read waiting for another program's clipboard ends at once; what this program offered
+    // goes with its thread, as a clipboard goes with its owner.
+    endClipboardReads();
+    endClipboardOffer();
     companion_->stop();
     // Outside the event loop a deferred deletion waits for an explicit turn.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -8,6 +8,8 @@
 #include "link/LumoJson.h"
 #include "platform/AtomicFile.h"
 #include "platform/BackgroundTask.h"
+#include "platform/ClipboardReader.h"
+#include "platform/ClipboardWriter.h"
 #include "platform/ErrorDescription.h"
 #include "platform/FileAccessHook.h"
 #include "platform/FileDescriptor.h"
@@ -15,21 +17,11 @@
 #include "platform/ThreadCheck.h"
 #include "platform/Uuid.h"
 
-#include <QBuffer>
 
 namespace tavrel {
 namespace {
 
 constexpr qsizetype maxScreenshotErrorLength = 1024;
-
-QByteArray encodePng(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || png.isEmpty())
-        throw LumoError::message(QStringLiteral("无法编码 Mac 剪贴板图片"));
-    return png;
-}
 
 // Where a pushed image lies in its folder.
 QString imageFileIn(const QString& folder) { return folder + QStringLiteral("/clipboard.png"); }
@@ -41,7 +33,9 @@ QCoro::Task<QString> writeImageFolderInBackground(QImage image) {
         PrivateTempDir folder = PrivateTempDir::create(QStringLiteral("tavrel-clipboard-"));
         const QString file = imageFileIn(folder.path());
         if (const int error = runFileAccessHook(FileAccess::encode, file)) throwErrno(error);
-        writeFileAtomically(file, encodePng(image));
+        const QByteArray png = encodePng(image);
+        if (png.isEmpty()) throw LumoError::message(QStringLiteral("无法编码 Mac 剪贴板图片"));
+        writeFileAtomically(file, png);
         return folder.release();
     });
 }
@@ -85,7 +79,7 @@ void CompanionModel::handleMessage(const LumoFrame& frame, QUuid from) {
 
 void CompanionModel::receiveClipboardText(const LumoFrame& frame, QUuid from) {
     const std::optional<QString> text = decodeUtf8(frame.payload);
-    const bool written = text && writeClipboardText(*text);
+    const bool written = text && offerClipboardText(*text);
     const bool pasting = pasteAfterClipboard_ && written;
     if (pasting) {
         pasteAfterClipboard_ = false;
@@ -133,27 +127,42 @@ void CompanionModel::receiveClipboardAck(const LumoFrame& frame) {
 
 void CompanionModel::sendClipboard() {
     assertOwnThread(this);
-    if (!session_ || !server_ || pendingText_ || !transfers_ || outgoingBusy()) return;
-    if (std::optional<QImage> image = clipboardImage()) {
-        encodingClipboardImage_ = true;
-        sendClipboardImageTask(this, generation_, std::move(*image));
-        return;
-    }
-    sendClipboardText(clipboardText());
+    if (!session_ || !server_ || pendingText_ || pushingClipboard_ || !transfers_ || outgoingBusy()) return;
+    pushingClipboard_ = true;
+    sendClipboardTask(this, generation_);
 }
 
-QCoro::Task<> CompanionModel::sendClipboardImageTask(QPointer<CompanionModel> self, QUuid generation, QImage image) {
+QCoro::Task<> CompanionModel::sendClipboardTask(QPointer<CompanionModel> self, QUuid generation) {
+    ClipboardContent content;
+    try {
+        content = co_await readClipboard(ClipboardImages::decode);
+    } catch (...) {
+        if (!self || self->generation_ != generation) co_return;
+        self->pushingClipboard_ = false;
+        self->clipboardReadFailed(std::current_exception());
+        co_return;
+    }
+    if (!self || self->generation_ != generation) co_return;
+    if (content.kind == ClipboardContent::Kind::image) {
+        co_await sendClipboardImage(self, generation, std::move(content.image));
+        co_return;
+    }
+    self->pushingClipboard_ = false;
+    self->sendClipboardText(content.text);
+}
+
+QCoro::Task<> CompanionModel::sendClipboardImage(QPointer<CompanionModel> self, QUuid generation, QImage image) {
     QString folder;
     try {
         folder = co_await writeImageFolderInBackground(std::move(image));
     } catch (...) {
         if (!self || self->generation_ != generation) co_return;
-        self->encodingClipboardImage_ = false;
+        self->pushingClipboard_ = false;
         self->clipboardImageFailed(currentErrorDescription());
         co_return;
     }
     const bool current = self && self->generation_ == generation;
-    if (current) self->encodingClipboardImage_ = false;
+    if (current) self->pushingClipboard_ = false;
     if (!current || !self->transfers_) {
         PrivateTempDir::removeTree(folder);
         co_return;
@@ -176,6 +185,22 @@ void CompanionModel::startClipboardImage(const QString& folder) {
 
 void CompanionModel::clipboardImageFailed(const QString& description) {
     setStatus(QStringLiteral("无法发送图片剪贴板：") + description);
+    toast(QStringLiteral("发送失败"), description, ToastType::error);
+}
+
+// What the clipboard's owner did not give: the image's failures are those of the image push.
+void CompanionModel::clipboardReadFailed(std::exception_ptr error) {
+    const QString description = errorDescription(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClipboardReadError& failure) {
+        if (failure.readingImage()) {
+            clipboardImageFailed(description);
+            return;
+        }
+    } catch (...) {
+    }
+    setStatus(QStringLiteral("无法读取 Mac 剪贴板：") + description);
     toast(QStringLiteral("发送失败"), description, ToastType::error);
 }
 
@@ -222,7 +247,7 @@ void CompanionModel::requestClipboardAndPaste() {
         toast(QStringLiteral("配套 App 未连接"), QStringLiteral("请先通过局域网配对连接鸿蒙设备"), ToastType::warning);
         return;
     }
-    if (!server_ || !session_ || pendingText_) return;
+    if (!server_ || !session_ || pendingText_ || pushingClipboard_) return;
     const QString id = uuidString();
     pendingText_ = id;
     pasteAfterClipboard_ = true;

@@ -235,9 +235,9 @@ void CompanionModel::stop() {
     setRequestingScreenshot(false);
     setCapturingScreen(false);
     pasteAfterClipboard_ = false;
-    encodingClipboardImage_ = false;
+    pushingClipboard_ = false;
     if (transfers_) transfers_->cancelAll(false);
-    removeScreenshotDirectory();
+    removeReceivedImage();
     transfers_.reset();
     setSendingFile(false);
     setChoosingFile(false);
@@ -248,9 +248,10 @@ void CompanionModel::stop() {
     setStatus(idleStatus);
 }
 
-void CompanionModel::removeScreenshotDirectory() {
-    if (screenshotDirectory_) PrivateTempDir::removeTree(*screenshotDirectory_);
-    screenshotDirectory_.reset();
+void CompanionModel::removeReceivedImage(bool onlyScreenshot) {
+    if (!receivedImage_ || (onlyScreenshot && !receivedImage_->screenshot)) return;
+    PrivateTempDir::removeTree(receivedImage_->folder);
+    receivedImage_.reset();
 }
 
 }  // namespace tavrel

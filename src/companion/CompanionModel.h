@@ -166,9 +166,11 @@ private:
     void handleMessage(const LumoFrame& frame, QUuid from);
     void receiveClipboardText(const LumoFrame& frame, QUuid from);
     void receiveClipboardAck(const LumoFrame& frame);
-    static QCoro::Task<> sendClipboardImageTask(QPointer<CompanionModel> self, QUuid generation, QImage image);
+    static QCoro::Task<> sendClipboardTask(QPointer<CompanionModel> self, QUuid generation);
+    static QCoro::Task<> sendClipboardImage(QPointer<CompanionModel> self, QUuid generation, QImage image);
     void startClipboardImage(const QString& folder);
     void clipboardImageFailed(const QString& description);
+    void clipboardReadFailed(std::exception_ptr error);
     void sendClipboardText(const QString& text);
     void requestClipboardAndPaste();
     void copySelectionThenSendClipboard();
@@ -201,9 +203,10 @@ private:
     void sendScreenshotError(const QString& id, QUuid session, const QString& message);
     bool asksFor(const LumoFileOffer& offer) const;
     static QCoro::Task<> onScreenshot(QPointer<CompanionModel> self, LumoFileOffer offer, QUrl url);
-    void takeImage(const QImage& image);
+    void takeImage(const QByteArray& png);
     void onIncomingEnded(const LumoFileOffer& offer, bool success);
-    void removeScreenshotDirectory();
+    // Removes the received image's folder; only when it is a screenshot's, if so told.
+    void removeReceivedImage(bool onlyScreenshot = false);
 
     // Published state.
     QString address_;
@@ -227,12 +230,20 @@ private:
     std::unique_ptr<LumoTransferCoordinator> transfers_;
     std::optional<QString> screenshotRequest_;
     QPointer<QTimer> screenshotTimer_;
-    std::optional<QString> screenshotDirectory_;
+    // The folder of the image received last, as long as it is there. Its own: the end of a
+    // screenshot request removes it only when it holds that screenshot.
+    struct ReceivedImage {
+        QString folder;
+        bool screenshot = false;
+    };
+    std::optional<ReceivedImage> receivedImage_;
     bool capturingScreen_ = false;
     bool pasteAfterClipboard_ = false;
-    // A clipboard image is being encoded for the phone: the outgoing side is taken from
-    // sendClipboard() on, as the image's transfer takes it once it starts. Cleared by stop().
-    bool encodingClipboardImage_ = false;
+    // The clipboard is read, or its image encoded, for a push to the phone: from
+    // sendClipboard() until the text goes out or the image's transfer starts, the push holds
+    // the clipboard exchange and the outgoing side, as the image's transfer holds that side
+    // once it starts. Cleared by stop().
+    bool pushingClipboard_ = false;
 
     const std::shared_ptr<FileDialogs> dialogs_;
     const CompanionTimeouts timeouts_;

@@ -2,18 +2,20 @@
 
 #include "companion/CompanionLink.h"
 #include "companion/CompanionMessages.h"
-#include "companion/CompanionPasteboard.h"
 #include "companion/CompanionToast.h"
 #include "link/LumoError.h"
 #include "link/LumoJson.h"
 #include "platform/BackgroundTask.h"
+#include "platform/ClipboardWriter.h"
 #include "platform/ErrorDescription.h"
 #include "platform/FileAccessHook.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/ThreadCheck.h"
 #include "platform/Uuid.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QFileInfo>
 
 namespace tavrel {
@@ -23,19 +25,29 @@ const QString busyMessage = QStringLiteral("Mac 正在处理其他发送任务")
 
 LumoError staleImage() { return LumoError::message(QStringLiteral("剪贴板图片无效或请求已过期")); }
 
-// The whole file as an image; none when it cannot be read or is not an image.
-std::optional<QImage> readImage(const QUrl& url) {
+// The received file as PNG bytes for the clipboard, once it proved to be an image: the
+// phone's own bytes when they are PNG, the image encoded anew when they are another format;
+// none when the file cannot be read or is no image. Decoding a large image takes a good part
+// of a second.
+std::optional<QByteArray> readImageAsPng(const QUrl& url) {
     QFile file(url.toLocalFile());
     if (runFileAccessHook(FileAccess::decode, file.fileName()) != 0 || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QImage image = QImage::fromData(file.readAll());
+    QByteArray bytes = file.readAll();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const bool png = reader.format() == "png";
+    const QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
-    return image;
+    if (png) return bytes;
+    QByteArray encoded = encodePng(image);
+    if (encoded.isEmpty()) return std::nullopt;
+    return encoded;
 }
 
-// Decoding a large image takes a good part of a second.
-QCoro::Task<std::optional<QImage>> readImageInBackground(QUrl url) {
-    return runInBackground([url = std::move(url)] { return readImage(url); });
+QCoro::Task<std::optional<QByteArray>> readImageInBackground(QUrl url) {
+    return runInBackground([url = std::move(url)] { return readImageAsPng(url); });
 }
 
 }  // namespace
@@ -82,7 +94,7 @@ void CompanionModel::finishScreenshotRequest(const QString& message) {
     screenshotRequest_.reset();
     setRequestingScreenshot(false);
     pasteAfterClipboard_ = false;
-    removeScreenshotDirectory();
+    removeReceivedImage(true);
     setStatus(message);
 }
 
@@ -94,15 +106,16 @@ bool CompanionModel::asksFor(const LumoFileOffer& offer) const {
 QCoro::Task<> CompanionModel::onScreenshot(QPointer<CompanionModel> self, LumoFileOffer offer, QUrl url) {
     if (!self || !self->asksFor(offer)) throw staleImage();
     const QString folder = QFileInfo(url.toLocalFile()).path();
-    const std::optional<QImage> image = co_await readImageInBackground(std::move(url));
-    // Asked again: a stop, the request's time-out or the end of the transfer may have come
-    // meanwhile, and each removes the image's folder.
-    if (!self || self->screenshotDirectory_ != folder || !self->asksFor(offer) || !image) throw staleImage();
-    self->takeImage(*image);
+    const std::optional<QByteArray> png = co_await readImageInBackground(std::move(url));
+    // Asked again: a stop, the end of the transfer or, for a screenshot, the request's time-out
+    // may have come meanwhile, and each removes the image's folder.
+    if (!self || !self->receivedImage_ || self->receivedImage_->folder != folder || !self->asksFor(offer) || !png)
+        throw staleImage();
+    self->takeImage(*png);
 }
 
-void CompanionModel::takeImage(const QImage& image) {
-    if (!writeClipboardImage(image)) throw LumoError::message(QStringLiteral("无法写入 Mac 剪贴板"));
+void CompanionModel::takeImage(const QByteArray& png) {
+    if (!offerClipboardPng(png)) throw LumoError::message(QStringLiteral("无法写入 Mac 剪贴板"));
     if (!pasteAfterClipboard_) {
         toast(QStringLiteral("手机截图已就绪"), QStringLiteral("已复制到 Mac 剪贴板，随时可按 ⌘V 粘贴"),
                                       ToastType::success);
@@ -126,7 +139,7 @@ void CompanionModel::takeImage(const QImage& image) {
 void CompanionModel::onIncomingEnded(const LumoFileOffer& offer, bool) {
     // A clipboard image has been handed over (or failed) by now: its folder has done its work.
     if (offer.purpose == LumoFileTransfer::clipboardImagePurpose) {
-        removeScreenshotDirectory();
+        if (receivedImage_ && !receivedImage_->screenshot) removeReceivedImage();
         return;
     }
     if (offer.purpose != LumoFileTransfer::screenshotPurpose || !offer.requestId || offer.requestId != screenshotRequest_)
@@ -134,7 +147,7 @@ void CompanionModel::onIncomingEnded(const LumoFileOffer& offer, bool) {
     cancel(screenshotTimer_);
     screenshotRequest_.reset();
     setRequestingScreenshot(false);
-    removeScreenshotDirectory();
+    removeReceivedImage(true);
 }
 
 void CompanionModel::captureForPhone(const QString& id, QUuid session) {

@@ -52,12 +52,12 @@ void CompanionModel::chooseDestination(QPointer<CompanionModel> self, const std:
 }
 
 bool CompanionModel::outgoingBusy() const {
-    return encodingClipboardImage_ || (transfers_ && transfers_->sending());
+    return pushingClipboard_ || (transfers_ && transfers_->sending());
 }
 
 void CompanionModel::startOutgoing(const QUrl& url, std::optional<QString> purpose, std::optional<QString> requestId,
                                    std::optional<QUrl> cleanupURL) {
-    if (encodingClipboardImage_) throw LumoError::message(QStringLiteral("已有文件正在发送"));
+    if (pushingClipboard_) throw LumoError::message(QStringLiteral("已有文件正在发送"));
     transfers_->start(url, std::move(purpose), std::move(requestId), std::move(cleanupURL));
 }
 
@@ -69,8 +69,8 @@ std::optional<QUrl> CompanionModel::acceptImage(const LumoFileOffer& offer) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    removeScreenshotDirectory();
-    screenshotDirectory_ = folder;
+    removeReceivedImage();
+    receivedImage_ = ReceivedImage{folder, offer.purpose == LumoFileTransfer::screenshotPurpose};
     return QUrl::fromLocalFile(folder + QStringLiteral("/screenshot.png"));
 }
 

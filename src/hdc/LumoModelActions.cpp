@@ -8,6 +8,7 @@
 #include "hdc/LumoModelGuard.h"
 #include "link/LumoError.h"
 #include "platform/BackgroundTask.h"
+#include "platform/ClipboardReader.h"
 #include "platform/ErrorDescription.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/ThreadCheck.h"
@@ -107,9 +108,11 @@ QCoro::Task<QString> LumoModel::readTextAndPasteAsync() {
 
 QCoro::Task<QString> LumoModel::sendTextAsync() {
     QPointer<LumoModel> self(this);
-    if (pasteboard::holdsImage())
+    const ClipboardContent content = co_await readClipboard(ClipboardImages::detect);
+    ensureAlive(self);
+    if (content.kind == ClipboardContent::Kind::image)
         throw LumoError::message(QStringLiteral("HDC 模式暂不支持写入图片剪贴板，请使用配套 App"));
-    const QString text = pasteboard::plainText();
+    const QString text = content.text;
     if (text.isEmpty()) throw LumoError::message(QStringLiteral("Mac 剪贴板没有文字"));
     const QString device = requireDevice();
     const auto lumo = lumo_;

@@ -1,4 +1,5 @@
 #include "CompanionFixture.h"
+#include "support/OtherClipboardClients.h"
 #include "support/DiskSeam.h"
 #include "support/StallWatch.h"
 
@@ -326,7 +327,9 @@ TEST_F(CompanionBadInputTest, FramesBehindAReceivedImageWaitForItsHandOver) {
         std::vector<bool> pastedAnImage;
         CompanionDesktop desktop;
         desktop.pasteIntoFocusedApp = [&] {
-            pastedAnImage.push_back(QGuiApplication::clipboard()->mimeData()->hasImage());
+            // Asked of the display, as the window that gets the paste asks: Qt keeps the formats
+            // of the clipboard's last owner until its event loop hears of the new one.
+            pastedAnImage.push_back(clipboardTargetsNow().contains("image/png"));
         };
         makeModel({}, desktop);
         pair(conn);

@@ -1,4 +1,5 @@
 #include "CompanionFixture.h"
+#include "support/OtherClipboardClients.h"
 
 #include "link/LumoError.h"
 #include "link/LumoFrame.h"
@@ -8,6 +9,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QMimeData>
 
 using namespace tavrel;
@@ -166,7 +168,7 @@ TEST_F(CompanionClipboardTest, MacTextReachesThePhoneAndItsAnswerIsShown) {
         statuses_.clear();
         clipboard()->setText(QStringLiteral("Mac 的文字"));
         model_->sendClipboard();
-        EXPECT_EQ(model_->status(), "正在发送文字剪贴板…");
+        ASSERT_TRUE(waitForStatus("正在发送文字剪贴板…"));
         expectToast("推送剪贴板文字", ToastType::info);
         const QJsonObject got = phone_.command({{"cmd", "receiveClipboard"}, {"conn", "phone"}, {"ack", c.ack}});
         ASSERT_TRUE(got.value("ok").toBool()) << QJsonDocument(got).toJson().toStdString();
@@ -196,7 +198,7 @@ TEST_F(CompanionClipboardTest, PushTimeOutRunsItsFullTime) {
         if (model_->status() == "正在发送文字剪贴板…") sincePush.start();
     });
     model_->sendClipboard();
-    ASSERT_TRUE(sincePush.isValid());
+    ASSERT_TRUE(waitFor([&] { return sincePush.isValid(); }));
     phone_.command({{"cmd", "receiveClipboard"}, {"conn", "phone"}, {"ack", QJsonValue::Null}});
     ASSERT_TRUE(waitForStatus("发送超时，未收到手机确认", std::chrono::seconds(15)));
     EXPECT_GE(sincePush.elapsed(), 5000);
@@ -222,18 +224,18 @@ TEST_F(CompanionClipboardTest, EmptyAndOversizedClipboardsAreNotSent) {
     pair();
     clipboard()->clear();
     model_->sendClipboard();
-    EXPECT_EQ(model_->status(), "Mac 剪贴板没有可发送内容");
+    ASSERT_TRUE(waitForStatus("Mac 剪贴板没有可发送内容"));
     expectToast("剪贴板为空", ToastType::warning);
 
     // One byte over: the last character takes two.
     clipboard()->setText(QString(LumoFrameCodec::maxPayloadLength - 1, u'a') + QStringLiteral("é"));
     model_->sendClipboard();
-    EXPECT_EQ(model_->status(), "文字超过 1 MiB，无法发送");
+    ASSERT_TRUE(waitForStatus("文字超过 1 MiB，无法发送"));
     expectToast("发送失败", ToastType::error);
 
     clipboard()->setText(QString(LumoFrameCodec::maxPayloadLength - 2, u'a') + QStringLiteral("é"));
     model_->sendClipboard();
-    EXPECT_EQ(model_->status(), "正在发送文字剪贴板…");
+    ASSERT_TRUE(waitForStatus("正在发送文字剪贴板…"));
     const QJsonObject got = phone_.command({{"cmd", "receiveClipboard"}, {"conn", "phone"}});
     EXPECT_EQ(FakePhone::payloadOf(got).size(), LumoFrameCodec::maxPayloadLength);
     ASSERT_TRUE(waitForStatus("Mac 文字剪贴板已复制到手机"));
@@ -243,6 +245,10 @@ TEST_F(CompanionClipboardTest, OneExchangeAtATime) {
     pair();
     clipboard()->setText(QStringLiteral("first"));
     model_->sendClipboard();
+    // A second push or a request while the first reads the clipboard does nothing either.
+    model_->sendClipboard();
+    model_->requestClipboardAndPasteToMac();
+    ASSERT_TRUE(waitForStatus("正在发送文字剪贴板…"));
     const QString toastTitle = toasts().title();
     const QStringList before = statuses_;
     model_->sendClipboard();
@@ -259,9 +265,10 @@ TEST_F(CompanionClipboardTest, OneExchangeAtATime) {
     EXPECT_EQ(model_->status(), "手机剪贴板已复制到 Mac");
     EXPECT_FALSE(statuses_.contains("Mac 文字剪贴板已复制到手机"));
     // Idle again: a new push goes out.
+    statuses_.clear();
     clipboard()->setText(QStringLiteral("again"));
     model_->sendClipboard();
-    EXPECT_EQ(model_->status(), "正在发送文字剪贴板…");
+    EXPECT_TRUE(waitForStatus("正在发送文字剪贴板…"));
 }
 
 TEST_F(CompanionClipboardTest, ClipboardImageIsPushedAsAFileAndItsFolderRemoved) {
@@ -348,10 +355,14 @@ TEST_F(CompanionClipboardTest, AClipboardImageBeingEncodedHoldsTheOutgoingSide) 
     }
 }
 
+// Taken from another program to its end, and refused: that program keeps its clipboard.
 TEST_F(CompanionClipboardTest, ClipboardImageTooLargeForAnImageOfferIsNotSent) {
     pair();
     // Noise does not compress: as PNG it is larger than the raw pixels, the limit itself.
-    clipboard()->setImage(noiseImage({4096, 4200}, QImage::Format_ARGB32, 7));
+    const QString file = scratch_.filePath("huge.png");
+    ASSERT_TRUE(noiseImage({4096, 4200}, QImage::Format_ARGB32, 7).save(file, "PNG"));
+    const auto owner = OtherClipboardOwner::xclip(file, "image/png");
+    ASSERT_TRUE(owner->owns());
     model_->sendClipboard();
     waitFor([&] { return model_->status().startsWith("无法发送图片剪贴板："); }, std::chrono::seconds(30));
     EXPECT_TRUE(model_->status().startsWith("无法发送图片剪贴板：")) << model_->status().toStdString();
@@ -359,6 +370,8 @@ TEST_F(CompanionClipboardTest, ClipboardImageTooLargeForAnImageOfferIsNotSent) {
     expectToast("发送失败", ToastType::error);
     EXPECT_FALSE(model_->sendingFile());
     EXPECT_TRUE(leftovers("tavrel-clipboard-").isEmpty());
+    EXPECT_TRUE(owner->running());
+    EXPECT_EQ(fetchClipboard("image/png").bytes.size(), QFileInfo(file).size());
 }
 
 TEST_F(CompanionClipboardTest, PhoneImageLandsOnTheClipboard) {

@@ -1,4 +1,5 @@
 #include "CompanionFixture.h"
+#include "support/OtherClipboardClients.h"
 #include "support/StallWatch.h"
 
 #include "platform/BackgroundPool.h"
@@ -28,7 +29,10 @@ using CompanionLargeImageTest = CompanionTest;
 
 TEST_F(CompanionLargeImageTest, EncodingALargeClipboardImageLeavesTheGuiResponsive) {
     pair();
-    clipboard()->setImage(noise(4096));
+    const QString file = scratch_.filePath("noise.png");
+    ASSERT_TRUE(noise(4096).save(file, "PNG"));
+    const auto owner = OtherClipboardOwner::xclip(file, "image/png");
+    ASSERT_TRUE(owner->owns());
     StallWatch watch;
     model_->sendClipboard();
     // A second push while the first is encoded does nothing.
@@ -44,7 +48,10 @@ TEST_F(CompanionLargeImageTest, EncodingALargeClipboardImageLeavesTheGuiResponsi
 
 TEST_F(CompanionLargeImageTest, ClipboardImageEncodedAfterStopOnlyRemovesItsFolder) {
     pair();
-    clipboard()->setImage(noise(1024));
+    const QString file = scratch_.filePath("noise.png");
+    ASSERT_TRUE(noise(1024).save(file, "PNG"));
+    const auto owner = OtherClipboardOwner::xclip(file, "image/png");
+    ASSERT_TRUE(owner->owns());
     model_->sendClipboard();
     model_->stop();
     toasts().show("marker", "marker");

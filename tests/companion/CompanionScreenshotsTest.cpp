@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QMimeData>
 #include <QPromise>
 #include <QScreen>
 
@@ -216,6 +217,40 @@ TEST_F(CompanionScreenshotsTest, ARequestEndedDuringTheImagesBackgroundStepsEnds
         }
         model_->stop();
     }
+}
+
+// A clipboard image from the phone that comes while a screenshot request is outstanding has a
+// folder of its own: the request's time-out while the image is decoded leaves it alone, and the
+// image reaches the clipboard, copied without the paste that the request had armed.
+TEST_F(CompanionScreenshotsTest, AClipboardImageOutlivesAScreenshotRequestThatTimesOutDuringItsDecoding) {
+    CompanionTimeouts timeouts;
+    // Long enough for the image to reach its decoding on a busy machine.
+    timeouts.screenshotRequest = std::chrono::seconds(3);
+    makeModel(timeouts);
+    pair();
+    const QByteArray image = png(phoneScreen());
+    DiskSeam disk(tempRoot_.path(), {.hangAt = FileAccess::decode});
+    model_->requestScreenshotAndPasteToMac();
+    EXPECT_EQ(typeOf(phone_.receive("phone")), QStringLiteral("screen.request"));
+    const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "c.png"},
+                                             {"purpose", "clipboard-image"}, {"id", "CLIP"},
+                                             {"payloadBase64", QString::fromLatin1(image.toBase64())},
+                                             {"then", QJsonArray()}});
+    ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+    ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+    ASSERT_TRUE(waitForStatus("手机截图超时"));
+    EXPECT_FALSE(model_->requestingScreenshot());
+
+    disk.release();
+    const QJsonObject result = phone_.receive("phone");
+    EXPECT_EQ(typeOf(result), QStringLiteral("file.result")) << QJsonDocument(result).toJson().toStdString();
+    EXPECT_EQ(FakePhone::payloadOf(result), QByteArray("{\"ok\":true}"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->data("image/png") == image);
+    EXPECT_EQ(toasts().title(), "手机截图已就绪");
+    EXPECT_EQ(pastes_, 0);
+    EXPECT_TRUE(statuses_.filter("文件传输失败").isEmpty()) << statuses_.join('\n').toStdString();
+    EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-received-").isEmpty(); }))
+        << leftovers("tavrel-received-").join(' ').toStdString();
 }
 
 TEST_F(CompanionScreenshotsTest, RequestWithoutPhoneOnlyWarns) {

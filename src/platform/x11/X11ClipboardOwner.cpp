@@ -1,0 +1,277 @@
+#include "platform/ClipboardWriter.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <utility>
+#include <vector>
+#include <unistd.h>
+
+namespace tavrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A piece of an incremental transfer: small enough for the server to take at once, large
+// enough that a 64 MiB image goes in a few hundred round trips.
+constexpr qsizetype pieceSize = 256 * 1024;
+// A requestor that deletes no piece for this long has gone or given up.
+constexpr auto abandonedAfter = std::chrono::seconds(5);
+
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+
+QByteArray guiDisplayName() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    return display ? QByteArray(DisplayString(display)) : QByteArray();
+}
+
+// The formats offered and their bytes.
+using Offered = std::vector<std::pair<xcb_atom_t, QByteArray>>;
+
+// Owns the clipboard for this program's content on an X connection of its own, whose requests
+// a thread of its own answers. Qt's clipboard would answer on the GUI thread, encode an image
+// anew for each request and put each piece of a large one in one request of up to 16 MiB,
+// which holds the GUI thread for tens of milliseconds. Text goes the same way: Qt takes the
+// clipboard with the time of the last event it has seen, which the server refuses while that
+// is earlier than this connection's taking. The GUI thread only takes the selection (a round
+// trip to the server, as Qt does) and hands the bytes over under the mutex.
+class ContentOwner {
+public:
+    explicit ContentOwner(const QByteArray& display) {
+        connection_ = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, 0, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        clipboard_ = intern("CLIPBOARD");
+        targets_ = intern("TARGETS");
+        incr_ = intern("INCR");
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ContentOwner() { end(); }
+    ContentOwner(const ContentOwner&) = delete;
+    ContentOwner& operator=(const ContentOwner&) = delete;
+
+    bool offer(const std::vector<std::pair<const char*, QByteArray>>& content) {
+        if (!thread_.joinable()) return false;
+        Offered offered;
+        for (const auto& [target, bytes] : content) offered.emplace_back(intern(target), bytes);
+        {
+            // The request goes out in the lock's order; see lostClipboard().
+            const std::lock_guard lock(mutex_);
+            data_ = std::move(offered);
+            ++offers_;
+            xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
+        }
+        return owning(xcb_get_selection_owner(connection_, clipboard_));
+    }
+
+    void end() {
+        if (thread_.joinable()) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+            thread_.join();
+        }
+        if (wake_ >= 0) ::close(wake_);
+        wake_ = -1;
+        if (connection_) xcb_disconnect(connection_);
+        connection_ = nullptr;
+    }
+
+private:
+    struct Transfer {
+        xcb_atom_t property;
+        xcb_atom_t type;
+        QByteArray data;
+        qsizetype offset = 0;
+        Clock::time_point lastStep;
+    };
+
+    bool owning(xcb_get_selection_owner_cookie_t cookie) {
+        std::unique_ptr<xcb_get_selection_owner_reply_t, FreeDeleter> reply(
+            xcb_get_selection_owner_reply(connection_, cookie, nullptr));
+        return reply && reply->owner == window_;
+    }
+
+    // Another program (or Qt, for this program's text) took the clipboard; transfers already
+    // begun still end. The clear may come after the next offer took the clipboard back: the
+    // question who owns it goes out under the lock, after or before that offer's request, and
+    // only when no offer came since does the answer let the bytes go.
+    void lostClipboard() {
+        quint64 offers = 0;
+        xcb_get_selection_owner_cookie_t cookie;
+        {
+            const std::lock_guard lock(mutex_);
+            offers = offers_;
+            cookie = xcb_get_selection_owner(connection_, clipboard_);
+        }
+        if (owning(cookie)) return;
+        const std::lock_guard lock(mutex_);
+        if (offers_ == offers) data_.clear();
+    }
+
+    xcb_atom_t intern(const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr));
+        return reply ? reply->atom : XCB_NONE;
+    }
+
+    void serve() {
+        for (;;) {
+            while (std::unique_ptr<xcb_generic_event_t, FreeDeleter> event{xcb_poll_for_event(connection_)})
+                handle(event.get());
+            if (xcb_connection_has_error(connection_)) return;
+            dropAbandoned();
+            xcb_flush(connection_);
+            pollfd fds[] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_, POLLIN, 0}};
+            ::poll(fds, 2, transfers_.empty() ? -1 : 1000);
+            if (fds[1].revents) return;
+        }
+    }
+
+    void handle(const xcb_generic_event_t* event) {
+        switch (event->response_type & 0x7f) {
+        case XCB_SELECTION_REQUEST:
+            answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event));
+            break;
+        case XCB_SELECTION_CLEAR:
+            lostClipboard();
+            break;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (change->state == XCB_PROPERTY_DELETE) sendPiece(change->window, change->atom);
+            break;
+        }
+        case XCB_DESTROY_NOTIFY:
+            transfers_.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+            break;
+        }
+    }
+
+    void answer(const xcb_selection_request_event_t& request) {
+        // An obsolete requestor names no property: the target is its name.
+        const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
+        Offered offered;
+        {
+            const std::lock_guard lock(mutex_);
+            offered = data_;
+        }
+        bool given = false;
+        if (!offered.empty() && request.selection == clipboard_ && request.owner == window_) {
+            if (request.target == targets_) {
+                std::vector<xcb_atom_t> targets{targets_};
+                for (const auto& format : offered) targets.push_back(format.first);
+                xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM,
+                                    32, uint32_t(targets.size()), targets.data());
+                given = true;
+            }
+            for (const auto& [target, bytes] : offered) {
+                if (target != request.target) continue;
+                give(request.requestor, property, target, bytes);
+                given = true;
+            }
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = given ? property : XCB_NONE;
+        xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    }
+
+    void give(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, const QByteArray& data) {
+        if (data.size() <= pieceSize) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8, uint32_t(data.size()),
+                                data.constData());
+            return;
+        }
+        // Each deletion of the property by the requestor asks for the next piece.
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, requestor, XCB_CW_EVENT_MASK, &events);
+        const uint32_t size = uint32_t(data.size());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, incr_, 32, 1, &size);
+        transfers_[requestor] = Transfer{property, type, data, 0, Clock::now()};
+    }
+
+    void sendPiece(xcb_window_t requestor, xcb_atom_t property) {
+        const auto found = transfers_.find(requestor);
+        if (found == transfers_.end() || found->second.property != property) return;
+        Transfer& transfer = found->second;
+        const qsizetype length = std::min(pieceSize, transfer.data.size() - transfer.offset);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, transfer.type, 8, uint32_t(length),
+                            transfer.data.constData() + transfer.offset);
+        transfer.offset += length;
+        transfer.lastStep = Clock::now();
+        if (length > 0) return;
+        // The empty piece ends it.
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(connection_, requestor, XCB_CW_EVENT_MASK, &none);
+        transfers_.erase(found);
+    }
+
+    void dropAbandoned() {
+        const Clock::time_point now = Clock::now();
+        std::erase_if(transfers_, [&](const auto& entry) { return now - entry.second.lastStep > abandonedAfter; });
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = XCB_NONE;
+    xcb_atom_t clipboard_ = XCB_NONE;
+    xcb_atom_t targets_ = XCB_NONE;
+    xcb_atom_t incr_ = XCB_NONE;
+    int wake_ = -1;
+    std::mutex mutex_;
+    Offered data_;  // guarded by mutex_, as is offers_
+    quint64 offers_ = 0;
+    std::map<xcb_window_t, Transfer> transfers_;    // the thread's alone
+    std::thread thread_;
+};
+
+std::mutex ownerMutex;
+std::unique_ptr<ContentOwner> theOwner;
+
+bool offer(const std::vector<std::pair<const char*, QByteArray>>& content) {
+    // Qt lets go of what it held, so that it keeps no stale content of its own. Only then: when
+    // another client owns the clipboard, Qt's clear would take it from that one too.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->ownsClipboard()) clipboard->clear(QClipboard::Clipboard);
+    const std::lock_guard lock(ownerMutex);
+    if (!theOwner) theOwner = std::make_unique<ContentOwner>(guiDisplayName());
+    return theOwner->offer(content);
+}
+
+}  // namespace
+
+bool offerClipboardText(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return offer({{"UTF8_STRING", utf8}, {"text/plain;charset=utf-8", utf8}, {"text/plain", utf8},
+                  {"STRING", text.toLatin1()}});
+}
+
+bool offerClipboardPng(const QByteArray& png) { return offer({{"image/png", png}}); }
+
+void endClipboardOffer() {
+    const std::lock_guard lock(ownerMutex);
+    theOwner.reset();
+}
+
+}  // namespace tavrel

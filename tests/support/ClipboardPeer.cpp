@@ -1,0 +1,193 @@
+// Another program on the display, for the clipboard tests: one that owns the clipboard and
+// misbehaves as real programs do, or one whose window pastes when it gets the paste chord.
+//
+//   tavrel_clipboard_peer silent                  owns the clipboard and never answers
+//   tavrel_clipboard_peer targets-only T...       answers TARGETS with T..., never the data
+//   tavrel_clipboard_peer vanish TARGET FILE      starts an incremental transfer of FILE as
+//                                                 TARGET and exits after its first piece
+//   tavrel_clipboard_peer paste-target OUT        a focused window; on Control+V it fetches
+//                                                 image/png with xclip into OUT
+//   tavrel_clipboard_peer fetch TARGET OUT N      once a line comes on its input, fetches
+//                                                 TARGET N times with xclip, into OUT.1 ...
+//
+// Each prints "ready" once it owns the clipboard, has the keyboard focus or waits for its line;
+// "paste-target" and "fetch" then print "pasted BYTES MILLISECONDS STATUS" for each fetch. All
+// end on SIGTERM. The fetches start from this small process, so that the test's own (large)
+// process forks nothing while it measures.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+Display* display = nullptr;
+Window window = 0;
+
+Atom atom(const char* name) { return XInternAtom(display, name, False); }
+
+void ready() {
+    std::printf("ready\n");
+    std::fflush(stdout);
+}
+
+void own() {
+    XSetSelectionOwner(display, atom("CLIPBOARD"), window, CurrentTime);
+    XSync(display, False);
+    if (XGetSelectionOwner(display, atom("CLIPBOARD")) != window) std::exit(3);
+    ready();
+}
+
+void answer(const XSelectionRequestEvent& request, Atom property) {
+    XEvent notify{};
+    notify.xselection.type = SelectionNotify;
+    notify.xselection.requestor = request.requestor;
+    notify.xselection.selection = request.selection;
+    notify.xselection.target = request.target;
+    notify.xselection.property = property;
+    notify.xselection.time = request.time;
+    XSendEvent(display, request.requestor, False, NoEventMask, &notify);
+    XFlush(display);
+}
+
+void answerTargets(const XSelectionRequestEvent& request, const std::vector<Atom>& targets) {
+    XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(targets.data()), int(targets.size()));
+    answer(request, request.property);
+}
+
+XEvent next() {
+    XEvent event;
+    XNextEvent(display, &event);
+    return event;
+}
+
+[[noreturn]] void silent() {
+    own();
+    for (;;) next();
+}
+
+[[noreturn]] void targetsOnly(const std::vector<std::string>& names) {
+    std::vector<Atom> targets{atom("TARGETS")};
+    for (const std::string& name : names) targets.push_back(atom(name.c_str()));
+    own();
+    for (;;) {
+        const XEvent event = next();
+        if (event.type == SelectionRequest && event.xselectionrequest.target == atom("TARGETS"))
+            answerTargets(event.xselectionrequest, targets);
+    }
+}
+
+[[noreturn]] void vanish(const char* target, const char* file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    own();
+    for (;;) {
+        const XEvent event = next();
+        if (event.type != SelectionRequest) continue;
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        if (request.target == atom("TARGETS")) {
+            answerTargets(request, {atom("TARGETS"), atom(target)});
+            continue;
+        }
+        if (request.target != atom(target)) {
+            answer(request, None);
+            continue;
+        }
+        XSelectInput(display, request.requestor, PropertyChangeMask);
+        const long size = long(data.size());
+        XChangeProperty(display, request.requestor, request.property, atom("INCR"), 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        answer(request, request.property);
+        // The requestor deletes the INCR property; the first piece follows, then nothing.
+        for (;;) {
+            const XEvent change = next();
+            if (change.type == PropertyNotify && change.xproperty.state == PropertyDelete &&
+                change.xproperty.window == request.requestor && change.xproperty.atom == request.property) {
+                XChangeProperty(display, request.requestor, request.property, atom(target), 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(data.data()), 4096);
+                XSync(display, False);
+                std::exit(0);
+            }
+        }
+    }
+}
+
+long fileSize(const char* path) {
+    struct stat status {};
+    return ::stat(path, &status) == 0 ? long(status.st_size) : -1;
+}
+
+// Fetches the clipboard as a program that pastes does, with xclip.
+void paste(const char* out, const char* target = "image/png") {
+    const auto start = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const char* argv[] = {"xclip", "-selection", "clipboard", "-t", target, "-o", nullptr};
+    pid_t child = 0;
+    int status = -1;
+    if (posix_spawnp(&child, "xclip", &actions, nullptr, const_cast<char**>(argv), environ) == 0)
+        waitpid(child, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("pasted %ld %lld %d\n", fileSize(out), static_cast<long long>(elapsed), status);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void pasteTarget(const char* out) {
+    XSelectInput(display, window, KeyPressMask | StructureNotifyMask);
+    XMapRaised(display, window);
+    for (;;) {
+        const XEvent event = next();
+        if (event.type == MapNotify) break;
+    }
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    ready();
+    for (;;) {
+        XEvent event = next();
+        if (event.type != KeyPress) continue;
+        const KeySym key = XLookupKeysym(&event.xkey, 0);
+        if ((key == XK_v || key == XK_V) && (event.xkey.state & ControlMask)) paste(out);
+    }
+}
+
+[[noreturn]] void fetch(const char* target, const std::string& out, int count) {
+    ready();
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin)) std::exit(5);
+    for (int i = 1; i <= count; ++i) paste((out + "." + std::to_string(i)).c_str(), target);
+    std::exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    display = XOpenDisplay(nullptr);
+    if (!display) return 4;
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 300, 120, 0, 0,
+                                 WhitePixel(display, DefaultScreen(display)));
+    const std::string mode = argv[1];
+    if (mode == "silent") silent();
+    if (mode == "targets-only") targetsOnly(std::vector<std::string>(argv + 2, argv + argc));
+    if (mode == "vanish" && argc == 4) vanish(argv[2], argv[3]);
+    if (mode == "paste-target" && argc == 3) pasteTarget(argv[2]);
+    if (mode == "fetch" && argc == 5) fetch(argv[2], argv[3], std::atoi(argv[4]));
+    return 2;
+}

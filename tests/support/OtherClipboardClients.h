@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryFile>
+
+#include <chrono>
+#include <memory>
+
+namespace tavrel::test {
+
+// The window that owns the clipboard (X11 CLIPBOARD) now, 0 for none, asked on a connection
+// of the test's own.
+unsigned long clipboardOwner();
+
+// Another program that owns the clipboard while it lives: xclip offering a file, or the
+// tests' own peer that misbehaves (tests/support/ClipboardPeer.cpp).
+class OtherClipboardOwner {
+public:
+    // xclip -i: offers the file's bytes as the target, and answers TARGETS.
+    static std::unique_ptr<OtherClipboardOwner> xclip(const QString& file, const QString& target);
+    // The peer program (its path in `program`) with the arguments.
+    static std::unique_ptr<OtherClipboardOwner> peer(const QString& program, const QStringList& arguments);
+    ~OtherClipboardOwner();
+
+    // Started and owning the clipboard.
+    bool owns() const { return owns_; }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+
+private:
+    OtherClipboardOwner() = default;
+    mutable QProcess process_;
+    bool owns_ = false;
+};
+
+// What another program that asks for the clipboard (xclip -o) got, waited for with a deadline
+// while the event loop runs.
+struct FetchedClipboard {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray bytes;
+    qint64 milliseconds = 0;
+};
+
+// Starts the fetch; the result comes with finish().
+class ClipboardFetch {
+public:
+    explicit ClipboardFetch(const QString& target);
+    FetchedClipboard finish(std::chrono::milliseconds deadline = std::chrono::seconds(60));
+
+private:
+    QTemporaryFile output_;
+    QProcess process_;
+    QElapsedTimer clock_;
+};
+
+// The clipboard's formats as another program sees them now; blocks the calling thread (xclip
+// answers from its own process, this program's clipboard from its own thread).
+QList<QByteArray> clipboardTargetsNow();
+
+inline FetchedClipboard fetchClipboard(const QString& target,
+                                       std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+    return ClipboardFetch(target).finish(deadline);
+}
+
+}  // namespace tavrel::test
