@@ -53,13 +53,6 @@ public:
     // Hands a press to the handlers, newest first, until one takes it. The display's key
     // events arrive here.
     static void deliver(HotKeyId id);
-
-    // The keys this process types into other windows must never come back as its own hot
-    // keys: presses of registered combinations are dropped from beginPosting() on, until every
-    // event that the display sent before endPosting() has come in here. endPosting() is called
-    // once the display has taken the typed keys (the typing connection synced with it).
-    static void beginPosting();
-    static void endPosting();
 };
 
 }  // namespace tavrel::platform

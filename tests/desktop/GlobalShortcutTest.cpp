@@ -33,6 +33,8 @@ constexpr unsigned mod3Mask = 1u << 5;
 
 class GlobalShortcutTest : public testing::Test {
 protected:
+    explicit GlobalShortcutTest(KeySource source = KeySource::ownKeyboard) : keyboard(source) {}
+
     void SetUp() override {
         openUserDefaults()->remove(QStringLiteral("globalShortcutBindings_v3"));
         ASSERT_TRUE(keyboard.isOpen()) << "the suite needs an X server";
@@ -93,6 +95,16 @@ protected:
     std::vector<GlobalShortcutAction> companion;
 };
 
+// The same presses with the user's keys from each source.
+class GlobalShortcutPressTest : public GlobalShortcutTest, public testing::WithParamInterface<KeySource> {
+protected:
+    GlobalShortcutPressTest() : GlobalShortcutTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(EverySource, GlobalShortcutPressTest,
+                         testing::Values(KeySource::ownKeyboard, KeySource::xtest),
+                         [](const testing::TestParamInfo<KeySource>& info) { return nameOf(info.param); });
+
 TEST_F(GlobalShortcutTest, RegistersTheDefaultsInActionOrder) {
     GlobalShortcutCoordinator coordinator;
     const auto registrations = SystemHotKeys::registrations();
@@ -106,7 +118,7 @@ TEST_F(GlobalShortcutTest, RegistersTheDefaultsInActionOrder) {
     EXPECT_EQ(coordinator.bindings(), ShortcutConfiguration::defaults());
 }
 
-TEST_F(GlobalShortcutTest, EachDefaultPressReachesItsActionOnALaterTurn) {
+TEST_P(GlobalShortcutPressTest, EachDefaultPressReachesItsActionOnALaterTurn) {
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
     pressHotKey(keyV);
@@ -140,7 +152,7 @@ TEST_F(GlobalShortcutTest, ForeignSignaturesAndUnknownIdsAreSwallowed) {
     EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::capturePaste});
 }
 
-TEST_F(GlobalShortcutTest, HotKeysStillWorkWithNumLockAndCapsLockOn) {
+TEST_P(GlobalShortcutPressTest, HotKeysStillWorkWithNumLockAndCapsLockOn) {
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
     keyboard.setLock(UserKeyboard::numLock, true);
@@ -158,7 +170,33 @@ TEST_F(GlobalShortcutTest, HotKeysStillWorkWithNumLockAndCapsLockOn) {
                                 GlobalShortcutAction::remotePaste}));
 }
 
-TEST_F(GlobalShortcutTest, AHeldCombinationIsOnePressWhileItsKeyRepeats) {
+// Each press is one action, however quickly they follow each other.
+TEST_P(GlobalShortcutPressTest, EveryQuickPressOfEachHotKeyIsOneAction) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    std::vector<GlobalShortcutAction> expected;
+    for (const auto& [key, action] : {std::pair{keyK, GlobalShortcutAction::pushCurrentClipboard},
+                                     std::pair{keyV, GlobalShortcutAction::remotePaste},
+                                     std::pair{keyC, GlobalShortcutAction::pushClipboard},
+                                     std::pair{keyA, GlobalShortcutAction::capturePaste}}) {
+        for (int press = 0; press < 3; ++press) {
+            pressHotKey(key);
+            expected.push_back(action);
+        }
+        // Super and Control held, the key tapped twice more.
+        keyboard.press(UserKeyboard::superL);
+        keyboard.press(UserKeyboard::controlL);
+        for (int tap = 0; tap < 2; ++tap) {
+            keyboard.chord({}, key);
+            expected.push_back(action);
+        }
+        releaseModifiers();
+    }
+    waitForHdcAndAllRouted(expected.size());
+    EXPECT_EQ(hdc, expected);
+}
+
+TEST_P(GlobalShortcutPressTest, AHeldCombinationIsOnePressWhileItsKeyRepeats) {
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
     keyboard.setAutoRepeat(100, 20);
@@ -179,7 +217,7 @@ TEST_F(GlobalShortcutTest, AHeldCombinationIsOnePressWhileItsKeyRepeats) {
                                 GlobalShortcutAction::remotePaste}));
 }
 
-TEST_F(GlobalShortcutTest, AnotherClientGrabbingWhileTheCombinationIsHeldLosesNoPress) {
+TEST_P(GlobalShortcutPressTest, AnotherClientGrabbingWhileTheCombinationIsHeldLosesNoPress) {
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
     keyboard.setAutoRepeat(100, 20);
@@ -211,6 +249,26 @@ TEST_F(GlobalShortcutTest, AnotherClientGrabbingWhileTheCombinationIsHeldLosesNo
     qApp->removeNativeEventFilter(&counter);
     EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushCurrentClipboard,
                                 GlobalShortcutAction::remotePaste}));
+}
+
+// A person's keyboard and a program that types for them (a remote desktop, an on-screen
+// keyboard) in turn, and both at once: Super held on the keyboard, Control and the key sent
+// through XTest.
+TEST_F(GlobalShortcutTest, PressesFromBothSourcesInTurnAndMixedAreEachOneAction) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    UserKeyboard remote(KeySource::xtest);
+    for (int round = 0; round < 2; ++round) {
+        pressHotKey(keyK);
+        remote.chord({UserKeyboard::superL, UserKeyboard::controlL}, keyK);
+    }
+    keyboard.press(UserKeyboard::superL);
+    remote.chord({UserKeyboard::controlL}, keyK);
+    remote.chord({UserKeyboard::controlL}, keyK);
+    keyboard.release(UserKeyboard::superL);
+    ASSERT_TRUE(waitForHdcAndAllRouted(6));
+    EXPECT_EQ(hdc, std::vector<GlobalShortcutAction>(6, GlobalShortcutAction::pushCurrentClipboard));
+    EXPECT_TRUE(test::waitFor([&] { return keyboard.nothingHeld(); })) << keyboard.heldKeys();
 }
 
 TEST_F(GlobalShortcutTest, SuperAndAltAreWhereTheModifierMapPutsThem) {
@@ -251,7 +309,7 @@ TEST_F(GlobalShortcutTest, AChangedModifierMapIsGrabbedAnew) {
     EXPECT_EQ(hdc, std::vector{GlobalShortcutAction::pushCurrentClipboard});
 }
 
-TEST_F(GlobalShortcutTest, AKeyboardMappingChangeWhileTheCombinationIsHeldLeavesNoStrayGrab) {
+TEST_P(GlobalShortcutPressTest, AKeyboardMappingChangeWhileTheCombinationIsHeldLeavesNoStrayGrab) {
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
     UserKeyboard other;
@@ -530,7 +588,7 @@ TEST_F(GlobalShortcutTest, ThePasteAndCopyChordsAreRefusedLikeAConflict) {
 // A settings file that binds the paste and copy chords: the actions keep their defaults, the
 // user's own Control + V pastes in the window that has the keyboard and starts nothing, and the
 // remote paste's own Control + V does not start it again.
-TEST_F(GlobalShortcutTest, StoredPasteAndCopyChordsNeitherFireNorLoop) {
+TEST_P(GlobalShortcutPressTest, StoredPasteAndCopyChordsNeitherFireNorLoop) {
     {
         auto settings = openUserDefaults();
         settings->setValue(QStringLiteral("globalShortcutBindings_v3"),

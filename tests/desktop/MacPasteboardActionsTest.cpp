@@ -36,6 +36,8 @@ const QString keyboardTakenText = QStringLiteral("键盘正被其他程序占用
 // A focused line edit in an active window, the target of the synthesized keys.
 class MacPasteboardActionsTest : public testing::Test {
 protected:
+    explicit MacPasteboardActionsTest(KeySource source = KeySource::ownKeyboard) : keyboard(source) {}
+
     void SetUp() override {
         openUserDefaults()->remove(QStringLiteral("globalShortcutBindings_v3"));
         ASSERT_TRUE(keyboard.isOpen());
@@ -83,6 +85,17 @@ protected:
     QLineEdit* const edit = target.edit;
 };
 
+// The same with the user's keys from each source.
+class MacPasteboardActionsSourceTest : public MacPasteboardActionsTest,
+                                       public testing::WithParamInterface<KeySource> {
+protected:
+    MacPasteboardActionsSourceTest() : MacPasteboardActionsTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(EverySource, MacPasteboardActionsSourceTest,
+                         testing::Values(KeySource::ownKeyboard, KeySource::xtest),
+                         [](const testing::TestParamInfo<KeySource>& info) { return nameOf(info.param); });
+
 TEST_F(MacPasteboardActionsTest, PastesTheClipboardIntoTheFocusedLineEdit) {
     QGuiApplication::clipboard()->setText(QStringLiteral("来自手机的文字"));
     MacPasteboardActions::pasteIntoFocusedApp();
@@ -90,7 +103,7 @@ TEST_F(MacPasteboardActionsTest, PastesTheClipboardIntoTheFocusedLineEdit) {
         << edit->text().toStdString();
 }
 
-TEST_F(MacPasteboardActionsTest, PastesWhileTheHotKeyModifiersAreStillHeldWithoutTriggeringIt) {
+TEST_P(MacPasteboardActionsSourceTest, PastesWhileTheHotKeyModifiersAreStillHeldWithoutTriggeringIt) {
     GlobalShortcutCoordinator coordinator;
     std::vector<GlobalShortcutAction> pressed;
     ASSERT_NO_FATAL_FAILURE(pasteWithHotKeyModifiersHeld(coordinator, pressed));
@@ -106,7 +119,7 @@ TEST_F(MacPasteboardActionsTest, PastesWhileTheHotKeyModifiersAreStillHeldWithou
 // The user may keep the hot key's modifiers down and tap another hot key with them: after the
 // paste they count as held again, so the tap is that hot key, not its letter typed into the
 // window.
-TEST_F(MacPasteboardActionsTest, ModifiersStillHeldAfterThePasteMakeTheNextTapAHotKey) {
+TEST_P(MacPasteboardActionsSourceTest, ModifiersStillHeldAfterThePasteMakeTheNextTapAHotKey) {
     GlobalShortcutCoordinator coordinator;
     std::vector<GlobalShortcutAction> pressed;
     ASSERT_NO_FATAL_FAILURE(pasteWithHotKeyModifiersHeld(coordinator, pressed));
@@ -121,7 +134,7 @@ TEST_F(MacPasteboardActionsTest, ModifiersStillHeldAfterThePasteMakeTheNextTapAH
 
 // Whatever modifiers the user holds while the chord goes out, it pastes, and once they let go
 // nothing the program typed stays down.
-TEST_F(MacPasteboardActionsTest, PastesWhateverIsHeldAndLeavesNothingHeldOnceTheUserLetsGo) {
+TEST_P(MacPasteboardActionsSourceTest, PastesWhateverIsHeldAndLeavesNothingHeldOnceTheUserLetsGo) {
     const unsigned spare = keyboard.spareKeycode();
     ASSERT_NE(spare, 0u);
     const struct {
@@ -152,10 +165,98 @@ TEST_F(MacPasteboardActionsTest, PastesWhateverIsHeldAndLeavesNothingHeldOnceThe
     }
 }
 
+// Whichever of the held modifiers the user lets go first after a paste, the other stays in force
+// until they let go of it too: Control let go and taken again makes Super + Control + K the hot
+// key, and Super let go leaves Control + V the user's own paste.
+TEST_P(MacPasteboardActionsSourceTest, AModifierLetGoAfterThePasteLeavesTheOtherInForce) {
+    GlobalShortcutCoordinator coordinator;
+    std::vector<GlobalShortcutAction> pressed;
+    routeHotKeys(coordinator, pressed);
+    keyboard.press(UserKeyboard::superL);
+    keyboard.press(UserKeyboard::controlL);
+    ASSERT_TRUE(pastes(QStringLiteral("粘贴"))) << edit->text().toStdString();
+    keyboard.release(UserKeyboard::controlL);
+    keyboard.press(UserKeyboard::controlL);
+    keyboard.chord({}, 'k');
+    EXPECT_TRUE(test::waitFor([&] { return !pressed.empty(); })) << keyboard.heldKeys();
+    EXPECT_EQ(pressed, std::vector{GlobalShortcutAction::pushCurrentClipboard});
+    keyboard.release(UserKeyboard::controlL);
+    keyboard.release(UserKeyboard::superL);
+    expectNothingLeftHeld();
+
+    keyboard.press(UserKeyboard::superL);
+    keyboard.press(UserKeyboard::controlL);
+    ASSERT_TRUE(pastes(QStringLiteral("粘贴"))) << edit->text().toStdString();
+    keyboard.release(UserKeyboard::superL);
+    EXPECT_TRUE(test::waitFor([&] { return keyboard.heldCoreModifiers() == UserKeyboard::controlMask; }))
+        << keyboard.heldKeys();
+    keyboard.chord({}, 'v');
+    EXPECT_TRUE(test::waitFor([&] { return edit->text() == u"粘贴粘贴"; })) << edit->text().toStdString();
+    keyboard.release(UserKeyboard::controlL);
+    EXPECT_EQ(pressed, std::vector{GlobalShortcutAction::pushCurrentClipboard});
+    expectNothingLeftHeld();
+}
+
+// Keys from both sources at once: Super held on the user's keyboard, Control and V sent through
+// XTest by a program that types for them. Each tap is a paste, and what is let go is let go.
+TEST_F(MacPasteboardActionsTest, ModifiersHeldOnBothSourcesAtOnceStayUntilEachIsLetGo) {
+    GlobalShortcutCoordinator coordinator;
+    std::vector<GlobalShortcutAction> pressed;
+    coordinator.bind(
+        [&](GlobalShortcutAction a) {
+            pressed.push_back(a);
+            MacPasteboardActions::pasteIntoFocusedApp();
+        },
+        nullptr);
+    coordinator.update(false, true);
+    UserKeyboard remote(KeySource::xtest);
+    QGuiApplication::clipboard()->setText(QStringLiteral("粘"));
+    keyboard.press(UserKeyboard::superL);
+    remote.press(UserKeyboard::controlL);
+    remote.chord({}, 'v');
+    EXPECT_TRUE(test::waitFor([&] { return edit->text() == u"粘"; })) << edit->text().toStdString();
+    remote.chord({}, 'v');
+    EXPECT_TRUE(test::waitFor([&] { return edit->text() == u"粘粘"; })) << edit->text().toStdString();
+    remote.release(UserKeyboard::controlL);
+    EXPECT_TRUE(test::waitFor([&] { return keyboard.heldCoreModifiers() == UserKeyboard::superMask; }))
+        << keyboard.heldKeys();
+    keyboard.release(UserKeyboard::superL);
+    EXPECT_EQ(pressed, std::vector(2, GlobalShortcutAction::remotePaste));
+    expectNothingLeftHeld();
+}
+
+// Keyboards that come and go while the user holds the modifiers after a paste: a new master
+// keyboard (with its own XTest keyboard) changes nothing of what the user holds, and a keyboard
+// of the user's that leaves the core keyboard takes its keys with it.
+TEST_P(MacPasteboardActionsSourceTest, KeyboardsComingAndGoingWhileTheModifiersAreHeld) {
+    GlobalShortcutCoordinator coordinator;
+    std::vector<GlobalShortcutAction> pressed;
+    ASSERT_NO_FATAL_FAILURE(pasteWithHotKeyModifiersHeld(coordinator, pressed));
+    UserKeyboard devices;
+    ASSERT_TRUE(devices.addMaster());
+    keyboard.chord({}, 'k');
+    EXPECT_TRUE(test::waitFor([&] { return pressed.size() == 1; })) << keyboard.heldKeys();
+    devices.removeMaster();
+    keyboard.chord({}, 'k');
+    EXPECT_TRUE(test::waitFor([&] { return pressed.size() == 2; })) << keyboard.heldKeys();
+    if (GetParam() == KeySource::ownKeyboard) {
+        ASSERT_TRUE(keyboard.floatKeyboard());
+        EXPECT_TRUE(test::waitFor([&] { return keyboard.heldCoreModifiers() == 0; })) << keyboard.heldKeys();
+        keyboard.release(UserKeyboard::controlL);
+        keyboard.release(UserKeyboard::superL);
+        keyboard.attachKeyboard();
+    } else {
+        keyboard.release(UserKeyboard::controlL);
+        keyboard.release(UserKeyboard::superL);
+    }
+    EXPECT_EQ(pressed, std::vector(2, GlobalShortcutAction::pushCurrentClipboard));
+    expectNothingLeftHeld();
+}
+
 // The user may let go at any moment while the chord goes out: before it, between its keys, or
 // just after it while the program gives the user's modifiers back.
-TEST_F(MacPasteboardActionsTest, LettingGoWhileTheChordGoesOutStillPastesAndLeavesNothingHeld) {
-    UserKeyboard hand;
+TEST_P(MacPasteboardActionsSourceTest, LettingGoWhileTheChordGoesOutStillPastesAndLeavesNothingHeld) {
+    UserKeyboard hand(GetParam());
     ASSERT_TRUE(hand.isOpen());
     for (int delay = 0; delay <= 3000; delay += 150) {
         SCOPED_TRACE(std::to_string(delay) + " µs");
@@ -183,7 +284,7 @@ TEST_F(MacPasteboardActionsTest, LettingGoWhileTheChordGoesOutStillPastesAndLeav
 // A hot key held past the keyboard's auto-repeat grabs the keyboard for this process again at
 // each repeat, until the event loop reads the press: a paste that goes out while the loop is
 // busy must not take that grab for another program's, nor type into it.
-TEST_F(MacPasteboardActionsTest, APasteWhileTheHeldHotKeyRepeatsLands) {
+TEST_P(MacPasteboardActionsSourceTest, APasteWhileTheHeldHotKeyRepeatsLands) {
     GlobalShortcutCoordinator coordinator;
     std::vector<GlobalShortcutAction> pressed;
     routeHotKeys(coordinator, pressed);
@@ -205,11 +306,11 @@ TEST_F(MacPasteboardActionsTest, APasteWhileTheHeldHotKeyRepeatsLands) {
 // After a paste the user may let go of the hot key's modifiers and take them again at once,
 // while the program is still catching up with the release, and tap the hot key's letter: it is
 // the hot key, whenever the program looks.
-TEST_F(MacPasteboardActionsTest, ModifiersLetGoAndTakenAgainAtOnceStillMakeTheHotKey) {
+TEST_P(MacPasteboardActionsSourceTest, ModifiersLetGoAndTakenAgainAtOnceStillMakeTheHotKey) {
     GlobalShortcutCoordinator coordinator;
     std::vector<GlobalShortcutAction> pressed;
     routeHotKeys(coordinator, pressed);
-    UserKeyboard hand;
+    UserKeyboard hand(GetParam());
     ASSERT_TRUE(hand.isOpen());
     for (int gap = 0; gap <= 10000; gap += 250) {
         SCOPED_TRACE(std::to_string(gap) + " µs");
@@ -264,7 +365,7 @@ TEST_F(MacPasteboardActionsTest, AKeyboardHeldByAnotherProgramGetsNoChordAndTheC
 // Whatever this process holds, the chord it types never comes back to it as a hot key; the
 // same chord typed by the user does, also when it follows the typing within the millisecond that
 // the display's clock tells apart. Each round gives the two one more chance to share a time.
-TEST_F(MacPasteboardActionsTest, ThePastedChordIsNeverAHotKeyPressOfThisProcess) {
+TEST_P(MacPasteboardActionsSourceTest, ThePastedChordIsNeverAHotKeyPressOfThisProcess) {
     struct Presses {
         int count = 0;
     } presses;
@@ -303,7 +404,7 @@ TEST_F(MacPasteboardActionsTest, CopiesTheSelectionOfTheFocusedLineEdit) {
 
 // The copy chord of the "push selection" hot key comes on the next turn, while the user may
 // still hold the hot key down: its own key (the C of the default binding) or another one.
-TEST_F(MacPasteboardActionsTest, CopiesFromAHotKeyThatIsStillHeldDown) {
+TEST_P(MacPasteboardActionsSourceTest, CopiesFromAHotKeyThatIsStillHeldDown) {
     GlobalShortcutCoordinator coordinator;
     std::vector<GlobalShortcutAction> pressed;
     coordinator.bind(

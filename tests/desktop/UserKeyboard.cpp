@@ -70,7 +70,7 @@ std::vector<unsigned> keysDown(Display* d, void* device) {
 
 }  // namespace
 
-UserKeyboard::UserKeyboard() : display_(XOpenDisplay(nullptr)) {
+UserKeyboard::UserKeyboard(KeySource source) : source_(source), display_(XOpenDisplay(nullptr)) {
     if (!display_) return;
     const auto [user, xtest] = openKeyboards(dpy(display_));
     device_ = user;
@@ -79,8 +79,9 @@ UserKeyboard::UserKeyboard() : display_(XOpenDisplay(nullptr)) {
 
 UserKeyboard::~UserKeyboard() {
     if (!display_) return;
-    for (auto it = held_.rbegin(); it != held_.rend(); ++it)
-        XTestFakeDeviceKeyEvent(dpy(display_), static_cast<XDevice*>(device_), *it, False, nullptr, 0, CurrentTime);
+    attachKeyboard();
+    removeMaster();
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) sendKey(*it, false);
     if (buttonHeld_) XTestFakeButtonEvent(dpy(display_), 1, False, CurrentTime);
     XSync(dpy(display_), False);
     if (savedModifiers_) {
@@ -102,14 +103,21 @@ void UserKeyboard::press(std::uint32_t keysym) { pressCode(XKeysymToKeycode(dpy(
 
 void UserKeyboard::release(std::uint32_t keysym) { releaseCode(XKeysymToKeycode(dpy(display_), keysym)); }
 
+void UserKeyboard::sendKey(unsigned keycode, bool down) {
+    if (source_ == KeySource::xtest)
+        XTestFakeKeyEvent(dpy(display_), keycode, down, CurrentTime);
+    else
+        XTestFakeDeviceKeyEvent(dpy(display_), static_cast<XDevice*>(device_), keycode, down, nullptr, 0, CurrentTime);
+}
+
 void UserKeyboard::pressCode(unsigned keycode) {
-    XTestFakeDeviceKeyEvent(dpy(display_), static_cast<XDevice*>(device_), keycode, True, nullptr, 0, CurrentTime);
+    sendKey(keycode, true);
     XSync(dpy(display_), False);
     held_.push_back(keycode);
 }
 
 void UserKeyboard::releaseCode(unsigned keycode) {
-    XTestFakeDeviceKeyEvent(dpy(display_), static_cast<XDevice*>(device_), keycode, False, nullptr, 0, CurrentTime);
+    sendKey(keycode, false);
     XSync(dpy(display_), False);
     std::erase(held_, keycode);
 }
@@ -249,6 +257,80 @@ unsigned UserKeyboard::spareKeycode() {
     }
     XFree(syms);
     return spare;
+}
+
+namespace {
+
+constexpr char addedMasterName[] = "tavrel test";
+
+int masterKeyboardNamed(Display* d, const std::string& name) {
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(d, XIAllDevices, &count);
+    int found = 0;
+    for (int i = 0; i < count && !found; ++i)
+        if (devices[i].use == XIMasterKeyboard && name + " keyboard" == devices[i].name) found = devices[i].deviceid;
+    XIFreeDeviceInfo(devices);
+    return found;
+}
+
+// The master the device is attached to; 0 when it floats.
+int attachmentOf(Display* d, int device) {
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(d, device, &count);
+    const int attachment = count == 1 && info->use != XIFloatingSlave ? info->attachment : 0;
+    XIFreeDeviceInfo(info);
+    return attachment;
+}
+
+}  // namespace
+
+bool UserKeyboard::addMaster() {
+    Display* d = dpy(display_);
+    XIAddMasterInfo add{};
+    add.type = XIAddMaster;
+    add.name = const_cast<char*>(addedMasterName);
+    add.send_core = True;
+    add.enable = True;
+    XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
+    XSync(d, False);
+    addedMaster_ = masterKeyboardNamed(d, addedMasterName);
+    return addedMaster_ != 0;
+}
+
+void UserKeyboard::removeMaster() {
+    if (!addedMaster_) return;
+    Display* d = dpy(display_);
+    XIRemoveMasterInfo remove{};
+    remove.type = XIRemoveMaster;
+    remove.deviceid = addedMaster_;
+    remove.return_mode = XIFloating;
+    XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+    XSync(d, False);
+    addedMaster_ = 0;
+}
+
+bool UserKeyboard::floatKeyboard() {
+    Display* d = dpy(display_);
+    const int device = int(static_cast<XDevice*>(device_)->device_id);
+    floatedFrom_ = attachmentOf(d, device);
+    XIDetachSlaveInfo detach{};
+    detach.type = XIDetachSlave;
+    detach.deviceid = device;
+    XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&detach), 1);
+    XSync(d, False);
+    return floatedFrom_ != 0 && attachmentOf(d, device) == 0;
+}
+
+void UserKeyboard::attachKeyboard() {
+    if (!floatedFrom_) return;
+    Display* d = dpy(display_);
+    XIAttachSlaveInfo attach{};
+    attach.type = XIAttachSlave;
+    attach.deviceid = int(static_cast<XDevice*>(device_)->device_id);
+    attach.new_master = floatedFrom_;
+    XIChangeHierarchy(d, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&attach), 1);
+    XSync(d, False);
+    floatedFrom_ = 0;
 }
 
 bool UserKeyboard::grabKeyboard() {

@@ -7,12 +7,17 @@
 #include <utility>
 #include <vector>
 
-// The user at the test's X server, on a second client: keys are pressed on the server's own
-// keyboard device (on Xvfb the "Xvfb keyboard"), as a person's keys come from a keyboard of
-// their own, never on the XTest keyboard that the program under test types on: the server keeps
-// each device's keys apart, so keys of both on one device would hide what the program leaves
-// held. The pointer moves and clicks through XTEST. The client can also take key combinations
-// or the whole keyboard for itself, as another program on the desktop would.
+// Where the user's keys come from. A person's keyboard is a device of its own (on Xvfb the
+// "Xvfb keyboard"). Remote desktop servers, input sharing, on-screen keyboards and scripts send
+// theirs through XTest, on the server's XTest keyboard, the one that the program under test
+// types on too. The server keeps each device's keys apart, so either source alone hides faults.
+enum class KeySource { ownKeyboard, xtest };
+
+inline const char* nameOf(KeySource source) { return source == KeySource::xtest ? "XTest" : "OwnKeyboard"; }
+
+// The user at the test's X server, on a second client: keys are pressed from the given source.
+// The pointer moves and clicks through XTEST. The client can also take key combinations or the
+// whole keyboard for itself, as another program on the desktop would.
 class UserKeyboard {
 public:
     static constexpr std::uint32_t superL = 0xffeb;
@@ -27,7 +32,7 @@ public:
     static constexpr unsigned controlMask = 1u << 2;
     static constexpr unsigned superMask = 1u << 6;
 
-    UserKeyboard();
+    explicit UserKeyboard(KeySource source = KeySource::ownKeyboard);
     ~UserKeyboard();
     UserKeyboard(const UserKeyboard&) = delete;
     UserKeyboard& operator=(const UserKeyboard&) = delete;
@@ -95,6 +100,15 @@ public:
     // What is held, for a failure message.
     std::string heldKeys();
 
+    // Changes to the devices behind the core keyboard. A master keyboard added (with its pointer
+    // and their XTest devices) and removed again; the user's keyboard floated off the core
+    // keyboard, whose keys then no longer count there, and attached again. Attached again and
+    // the master removed when this object goes.
+    bool addMaster();
+    void removeMaster();
+    bool floatKeyboard();
+    void attachKeyboard();
+
     // Changes to the display's keyboard, undone when this object goes. Moves every key that
     // carries the keysym into the modifier row (3 to 7 for Mod1 to Mod5); false while the
     // server refuses because a key concerned is down.
@@ -104,6 +118,9 @@ public:
     // A key code that carries no keysym.
     unsigned spareKeycode();
 private:
+    void sendKey(unsigned keycode, bool down);
+
+    KeySource source_;
     void* display_ = nullptr;
     void* device_ = nullptr;
     void* xtestDevice_ = nullptr;
@@ -112,4 +129,6 @@ private:
     void* savedModifiers_ = nullptr;
     std::vector<std::pair<unsigned, std::vector<unsigned long>>> savedKeys_;
     std::optional<std::pair<unsigned, unsigned>> savedRepeat_;
+    int addedMaster_ = 0;
+    int floatedFrom_ = 0;
 };

@@ -47,6 +47,12 @@ inline QByteArray randomBytes(int size) {
     return bytes;
 }
 
+// Runs a test with the user's keys from each source.
+inline auto everyKeySource() {
+    return testing::Values(KeySource::ownKeyboard, KeySource::xtest);
+}
+inline std::string keySourceName(const testing::TestParamInfo<KeySource>& info) { return nameOf(info.param); }
+
 inline QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -65,9 +71,11 @@ inline QByteArray qrCodeOnScreen(const QString& folder) {
     return reading.finished && reading.exitCode == 0 ? reading.text : QByteArray();
 }
 
-// The user at the keyboard and the mouse (see UserKeyboard).
+// The user at the keyboard and the mouse (see UserKeyboard), with keys from the given source.
 class User {
 public:
+    explicit User(KeySource source = KeySource::ownKeyboard) : keyboard_(source) {}
+
     bool ready() const { return keyboard_.isOpen(); }
 
     // Returns once the server has passed the click on to the window under the pointer (the
@@ -203,6 +211,8 @@ private:
 
 class EndToEndTest : public testing::Test {
 protected:
+    explicit EndToEndTest(KeySource source = KeySource::ownKeyboard) : user_(source) {}
+
     void SetUp() override {
         ASSERT_TRUE(user_.ready()) << "the suite needs an X server";
         ASSERT_TRUE(manager_.waitUntilRunning());

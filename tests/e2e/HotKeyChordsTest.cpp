@@ -1,6 +1,6 @@
 // The paste and copy that the hot keys type, on the whole program in HDC mode: another
-// program's line edit has the keyboard, and the user's keys come from a keyboard of their own,
-// held and let go as a person does.
+// program's line edit has the keyboard, and the user's keys, held and let go as a person does,
+// come from a keyboard of their own or through XTest from another program.
 #include "EndToEndFixture.h"
 
 #include <QElapsedTimer>
@@ -15,8 +15,10 @@ namespace {
 
 const QString phoneText = QStringLiteral("手机的文字");
 
-class HotKeyChordsTest : public EndToEndTest {
+class HotKeyChordsTest : public EndToEndTest, public testing::WithParamInterface<KeySource> {
 protected:
+    HotKeyChordsTest() : EndToEndTest(GetParam()) {}
+
     void SetUp() override {
         EndToEndTest::SetUp();
         ASSERT_TRUE(startWindow()) << tavrel_.process().readAllStandardError().toStdString();
@@ -68,7 +70,33 @@ protected:
     QLineEdit target_;
 };
 
-TEST_F(HotKeyChordsTest, ASelectionCopiedWithTheHotKeyHeldThenAQuickPaste) {
+INSTANTIATE_TEST_SUITE_P(EverySource, HotKeyChordsTest, everyKeySource(), keySourceName);
+
+TEST_P(HotKeyChordsTest, EachPushReachesThePhone) {
+    for (const QString& text : {QStringLiteral("第一次推送"), QStringLiteral("第二次推送"), QStringLiteral("第三次推送")}) {
+        QGuiApplication::clipboard()->setText(text);
+        user_.chord({UserKeyboard::superL, UserKeyboard::controlL}, XK_k);
+        EXPECT_TRUE(waitFor([&] { return phoneClipboard() == text.toUtf8(); })) << phoneClipboard().toStdString();
+        EXPECT_TRUE(hdcIdle());
+    }
+    expectNothingHeldAndAPlainKey();
+}
+
+// Each as a person taps: the key goes up a moment after it went down, once the program has
+// taken the press, not in the same instant.
+TEST_P(HotKeyChordsTest, ThreeQuickPastes) {
+    QString expected;
+    for (int paste = 0; paste < 3; ++paste) {
+        user_.press({UserKeyboard::superL, UserKeyboard::controlL, XK_v});
+        QTest::qWait(60);
+        user_.release({UserKeyboard::superL, UserKeyboard::controlL, XK_v});
+        expected += phoneText;
+        EXPECT_TRUE(targetReads(expected)) << target_.text().toStdString();
+    }
+    expectNothingHeldAndAPlainKey();
+}
+
+TEST_P(HotKeyChordsTest, ASelectionCopiedWithTheHotKeyHeldThenAQuickPaste) {
     const QString selection = QStringLiteral("选中的文字");
     target_.setText(selection);
     target_.selectAll();
@@ -85,7 +113,7 @@ TEST_F(HotKeyChordsTest, ASelectionCopiedWithTheHotKeyHeldThenAQuickPaste) {
 
 // Held, the paste lands while the keys are still down, within a second of what the same paste
 // takes pressed quickly; the hot key stays one press however long it is held.
-TEST_F(HotKeyChordsTest, APasteHeldThroughThenAQuickOne) {
+TEST_P(HotKeyChordsTest, APasteHeldThroughThenAQuickOne) {
     QElapsedTimer clock;
     clock.start();
     user_.press({UserKeyboard::superL, UserKeyboard::controlL, XK_v});
@@ -102,7 +130,7 @@ TEST_F(HotKeyChordsTest, APasteHeldThroughThenAQuickOne) {
     expectNothingHeldAndAPlainKey();
 }
 
-TEST_F(HotKeyChordsTest, SuperAndControlHeldWhileVIsTappedTwice) {
+TEST_P(HotKeyChordsTest, SuperAndControlHeldWhileVIsTappedTwice) {
     user_.press({UserKeyboard::superL, UserKeyboard::controlL});
     user_.chord({}, XK_v);
     EXPECT_TRUE(targetReads(phoneText)) << target_.text().toStdString();
@@ -114,7 +142,7 @@ TEST_F(HotKeyChordsTest, SuperAndControlHeldWhileVIsTappedTwice) {
 
 // The program holds the user's modifiers again after a chord only for as long as they do: when it
 // ends first, nobody would let go of them.
-TEST_F(HotKeyChordsTest, TheProgramEndingWhileTheUserStillHoldsTheModifiersLeavesThemToTheUser) {
+TEST_P(HotKeyChordsTest, TheProgramEndingWhileTheUserStillHoldsTheModifiersLeavesThemToTheUser) {
     user_.press({UserKeyboard::superL, UserKeyboard::controlL});
     user_.chord({}, XK_v);
     EXPECT_TRUE(targetReads(phoneText)) << target_.text().toStdString();

@@ -4,17 +4,14 @@
 #include "platform/KeyCommands.h"
 
 #include "platform/MacKeyCodes.h"
-#include "platform/SystemHotKeys.h"
-#include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Display.h"
-#include "platform/x11/X11HeldForUser.h"
 #include "platform/x11/X11KeyboardDevices.h"
+#include "platform/x11/X11UserKeys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace tavrel::platform {
@@ -59,16 +56,6 @@ ModifierKeys readModifierKeys(Display* display) {
     return keys;
 }
 
-// A hot key's press grabs the keyboard for the GUI's connection until the GUI thread has read
-// it and given the keyboard back (and a held key's auto-repeat grabs it again): a chord typed
-// meanwhile would come back to this process instead of the window with the focus.
-void releaseOwnKeyboardGrab() {
-    xcb_connection_t* c = x11::guiConnection();
-    if (!c) return;
-    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
-
 // A program that has taken the whole keyboard (an open menu) would get the chord instead of the
 // window with the focus. X cannot be asked who holds the keyboard; a grab tells: it is refused
 // while another client holds it, and given back at once otherwise.
@@ -86,13 +73,20 @@ bool keyboardTakenByAnother(Display* display) {
 // is pressed anew (the server drops the press of a key that is still down: the C of the hot key
 // that asks for the copy). What the XTest keyboard itself holds goes there too, or the server
 // would drop the chord's press of it.
-void letGo(Display* display, const x11::KeyboardDevices& devices, const ModifierKeys& modifiers, KeyCode key) {
-    x11::HeldForUser::letGo(display);
+void letGo(x11::Typing& typing, Display* display, const std::vector<x11::KeyboardKeys>& keyboards,
+           const ModifierKeys& modifiers, KeyCode key) {
+    typing.unlockHeld();
     KeySet concerned = modifiers.all;
     concerned.set(key);
-    const KeySet down = (x11::downOnCore(display) | devices.downOnXTest(display)) & concerned;
+    const KeySet down = (x11::downOnCore(display) | x11::downOnXTest(keyboards)) & concerned;
     for (std::size_t code = 0; code < down.size(); ++code)
-        if (down.test(code)) XTestFakeKeyEvent(display, unsigned(code), False, CurrentTime);
+        if (down.test(code)) typing.key(KeyCode(code), false);
+}
+
+KeySet keysOf(const std::vector<x11::HeldKey>& held) {
+    KeySet keys;
+    for (const auto& h : held) keys.set(h.key);
+    return keys;
 }
 
 // The user may let go of their Control while the chord goes out, and that release lets the key
@@ -120,22 +114,20 @@ KeyChordResult postControlChord(std::uint32_t macKeyCode) {
     const KeyCode key = keysym ? XKeysymToKeycode(d, *keysym) : 0;
     const ModifierKeys modifiers = readModifierKeys(d);
     if (key == 0 || modifiers.control.empty()) return KeyChordResult::failed;
-    releaseOwnKeyboardGrab();
+    x11::Typing typing(d);
     if (keyboardTakenByAnother(d)) return KeyChordResult::keyboardTaken;
-    SystemHotKeys::beginPosting();
-    const auto devices = x11::KeyboardDevices::read(d);
-    const KeyCode control = chordControl(modifiers.control, devices.downOnUsers(d));
-    letGo(d, devices, modifiers, key);
-    XTestFakeKeyEvent(d, control, True, CurrentTime);
-    XTestFakeKeyEvent(d, key, True, CurrentTime);
-    XTestFakeKeyEvent(d, key, False, CurrentTime);
-    XTestFakeKeyEvent(d, control, False, CurrentTime);
-    x11::HeldForUser::holdAgain(d, devices, modifiers.rows);
-    XSync(d, False);
-    SystemHotKeys::endPosting();
+    const auto keyboards = x11::readKeyboards(d);
+    const auto held = typing.heldByUser(keyboards);
+    const KeyCode control = chordControl(modifiers.control, keysOf(held));
+    letGo(typing, d, keyboards, modifiers, key);
+    typing.key(control, true);
+    typing.key(key, true);
+    typing.key(key, false);
+    typing.key(control, false);
+    typing.holdForUser(held, modifiers.rows);
     return KeyChordResult::posted;
 }
 
-void releaseKeysHeldForUser() { x11::HeldForUser::letGo(); }
+void releaseKeysHeldForUser() { x11::UserKeys::get().letGo(); }
 
 }  // namespace tavrel::platform

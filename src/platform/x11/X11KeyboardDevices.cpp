@@ -14,15 +14,27 @@ bool hasXInput2(Display* display) {
            XIQueryVersion(display, &major, &minor) == Success;
 }
 
-// The master keyboard paired with the client's pointer, the one XTest's key events go to.
-int typingMaster(Display* display) {
+// The master keyboard paired with the client's pointer, the one XTest's key events go to. A
+// client that has not used a pointer yet has none; the server then gives it the first master,
+// as it does here.
+int typingMaster(Display* display, const XIDeviceInfo* devices, int count) {
     int pointer = 0;
-    if (!XIGetClientPointer(display, None, &pointer)) return -1;
+    if (XIGetClientPointer(display, None, &pointer))
+        for (int i = 0; i < count; ++i)
+            if (devices[i].deviceid == pointer) return devices[i].attachment;
+    for (int i = 0; i < count; ++i)
+        if (devices[i].use == XIMasterKeyboard) return devices[i].deviceid;
+    return -1;
+}
+
+bool isXTestDevice(Display* display, int device) {
+    const Atom property = XInternAtom(display, "XTEST Device", True);
+    if (property == None) return false;
     int count = 0;
-    XIDeviceInfo* info = XIQueryDevice(display, pointer, &count);
-    const int keyboard = count == 1 ? info->attachment : -1;
-    XIFreeDeviceInfo(info);
-    return keyboard;
+    Atom* properties = XIListProperties(display, device, &count);
+    const bool found = std::find(properties, properties + count, property) != properties + count;
+    XFree(properties);
+    return found;
 }
 
 void addKeys(KeySet& keys, const XDeviceState& state) {
@@ -37,44 +49,40 @@ void addKeys(KeySet& keys, const XDeviceState& state) {
     }
 }
 
-}  // namespace
-
-KeyboardDevices KeyboardDevices::read(Display* display) {
-    KeyboardDevices devices;
-    if (!hasXInput2(display)) return devices;
-    const int master = typingMaster(display);
-    int count = 0;
-    XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &count);
-    for (int i = 0; i < count; ++i) {
-        if (info[i].use != XISlaveKeyboard || info[i].attachment != master) continue;
-        (isXTestDevice(display, info[i].deviceid) ? devices.xtest_ : devices.users_).push_back(XID(info[i].deviceid));
-    }
-    XIFreeDeviceInfo(info);
-    return devices;
-}
-
-KeySet KeyboardDevices::downOn(Display* display, const std::vector<XID>& devices) {
+KeySet downOn(Display* display, int id) {
     KeySet keys;
-    for (const XID id : devices) {
-        XDevice* device = XOpenDevice(display, id);
-        if (!device) continue;
-        if (XDeviceState* state = XQueryDeviceState(display, device)) {
-            addKeys(keys, *state);
-            XFreeDeviceState(state);
-        }
-        XCloseDevice(display, device);
+    XDevice* device = XOpenDevice(display, XID(id));
+    if (!device) return keys;
+    if (XDeviceState* state = XQueryDeviceState(display, device)) {
+        addKeys(keys, *state);
+        XFreeDeviceState(state);
     }
+    XCloseDevice(display, device);
     return keys;
 }
 
-bool isXTestDevice(Display* display, int device) {
-    const Atom property = XInternAtom(display, "XTEST Device", True);
-    if (property == None) return false;
+}  // namespace
+
+std::vector<KeyboardKeys> readKeyboards(Display* display) {
+    std::vector<KeyboardKeys> keyboards;
+    if (!hasXInput2(display)) return keyboards;
     int count = 0;
-    Atom* properties = XIListProperties(display, device, &count);
-    const bool found = std::find(properties, properties + count, property) != properties + count;
-    XFree(properties);
-    return found;
+    XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &count);
+    const int master = typingMaster(display, info, count);
+    for (int i = 0; i < count; ++i) {
+        if (info[i].use != XISlaveKeyboard || info[i].attachment != master) continue;
+        const int id = info[i].deviceid;
+        keyboards.push_back({id, isXTestDevice(display, id), downOn(display, id)});
+    }
+    XIFreeDeviceInfo(info);
+    return keyboards;
+}
+
+KeySet downOnXTest(const std::vector<KeyboardKeys>& keyboards) {
+    KeySet keys;
+    for (const auto& keyboard : keyboards)
+        if (keyboard.xtest) keys |= keyboard.down;
+    return keys;
 }
 
 KeySet downOnCore(Display* display) {

@@ -3,17 +3,17 @@
 #include "platform/MacKeyCodes.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Keymap.h"
-#include "platform/x11/X11RawKeys.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QMetaObject>
 
+// After Qt's headers: Xlib's macros (CursorShape and others) break them.
+#include "platform/x11/X11UserKeys.h"
+
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <optional>
-#include <set>
 
 namespace tavrel::platform {
 namespace {
@@ -83,46 +83,6 @@ void ungrabAllVariants(xcb_connection_t* c, const KeyTarget& target) {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
-// The end of this process's own typing, as the display reports it in this client's event
-// stream: the display sends events to a client in order, so once a change to the marker's
-// property, asked for after the typed keys were taken, comes back here, every press the typing
-// caused has come in before it.
-class PostedMarker {
-public:
-    // False when there is no connection to send it on.
-    bool send(xcb_connection_t* c) {
-        if (!window_) create(c);
-        if (!window_) return false;
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, atom_, XCB_ATOM_CARDINAL, 32, 1, &sent_);
-        ++sent_;
-        xcb_flush(c);
-        return true;
-    }
-    bool arrived(const xcb_generic_event_t* event) const {
-        if (!window_ || (event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
-        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        return notify->window == window_ && notify->atom == atom_;
-    }
-
-private:
-    void create(xcb_connection_t* c) {
-        const char name[] = "_TAVREL_POSTED";
-        auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-        if (!reply) return;
-        atom_ = reply->atom;
-        std::free(reply);
-        const xcb_window_t window = xcb_generate_id(c);
-        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(c, 0, window, x11::rootWindow(c), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        window_ = window;
-    }
-
-    xcb_window_t window_ = 0;
-    xcb_atom_t atom_ = 0;
-    std::uint32_t sent_ = 0;
-};
-
 class HotKeyTable : public QAbstractNativeEventFilter {
 public:
     std::vector<Grab> grabs;
@@ -136,11 +96,7 @@ public:
     }
 
     void watchKeyboard(xcb_connection_t* c) {
-        if (!listening_) {
-            listening_ = true;
-            releasesTold_ = x11::UserKeyReleases::listen(
-                [](xcb_keycode_t key, void* table) { static_cast<HotKeyTable*>(table)->held_.erase(key); }, this);
-        }
+        x11::UserKeys::get().follow();
         if (!mappingChanges_) mappingChanges_.emplace(c);
     }
 
@@ -156,42 +112,22 @@ public:
         });
     }
 
-    void beginPosting() { ++posting_; }
-
-    void endPosting() {
-        xcb_connection_t* c = x11::guiConnection();
-        watchEvents();
-        if (!c || !marker_.send(c)) --posting_;
-    }
-
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if (marker_.arrived(event)) {
-            if (posting_ > 0 && --posting_ == 0) typed_.clear();
-            return true;
-        }
         if (mappingChanges_ && mappingChanges_->announces(event)) {
             scheduleRegrab();
             return false;
         }
-        const std::uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_KEY_RELEASE) {
-            noteRelease(reinterpret_cast<const xcb_key_release_event_t*>(event));
-            return false;
-        }
-        if (type != XCB_KEY_PRESS) return false;
+        if ((event->response_type & 0x7f) != XCB_KEY_PRESS) return false;
         const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
         // Only this client's grabs bring key presses on the root window here. One that matches
         // no registration any more (its grab changed since the press) still holds the keyboard.
         releaseKeyboard(press);
         const auto* grab = find(press);
         if (!grab) return false;
-        if (posting_ > 0) {
-            typed_.insert(press->detail);
-            return true;
-        }
-        if (repeatsHeldKey(press)) return true;
+        // Auto-repeat, or this process's own typing.
+        if (!x11::UserKeys::get().takePress(press->detail)) return true;
         SystemHotKeys::deliver(grab->registration.id);
         return true;
     }
@@ -205,30 +141,6 @@ private:
         if (!c || press->event != x11::rootWindow(c)) return;
         xcb_ungrab_keyboard(c, press->time);
         xcb_flush(c);
-    }
-
-    // A key whose press was taken counts as held until the user really lets it go: a release on
-    // their keyboard (see UserKeyReleases; a paste chord that lets the key go on the XTest
-    // keyboard is none) says so whoever has the keyboard, except while this client's own grab
-    // is active (the key went up before the keyboard was given back). The release then comes
-    // here as a core event, which auto-repeat also sends between its presses; a repeat's
-    // release and press carry one timestamp, so the release was real when the next press has
-    // another. Without raw releases there is no telling repeats apart, and every press counts.
-    // The release of a key that this process typed is the typing's, and its time, as close to a
-    // press of the user's as the clock's millisecond, would make that press look like a repeat.
-    void noteRelease(const xcb_key_release_event_t* release) {
-        if (typed_.erase(release->detail)) return;
-        const auto it = held_.find(release->detail);
-        if (it != held_.end() && release->event == x11::rootWindow(x11::guiConnection()))
-            it->second = release->time;
-    }
-
-    bool repeatsHeldKey(const xcb_key_press_event_t* press) {
-        if (!releasesTold_) return false;
-        const auto [it, first] = held_.try_emplace(press->detail);
-        const bool repeat = !first && (!it->second || *it->second == press->time);
-        it->second.reset();
-        return repeat;
     }
 
     const Grab* find(const xcb_key_press_event_t* press) const {
@@ -275,19 +187,7 @@ private:
 
     bool watching_ = false;
     bool regrabPending_ = false;
-    // Typings of this process whose end has not come back yet.
-    int posting_ = 0;
-    PostedMarker marker_;
-    // Keys of this process's typing whose press came here (a chord that is a hot key of its own)
-    // and whose release has not; the release comes before the typing's end.
-    std::set<xcb_keycode_t> typed_;
-    bool listening_ = false;
-    // Whether the user's releases reach held_; without them there is no telling repeats apart.
-    bool releasesTold_ = false;
     std::optional<x11::MappingChanges> mappingChanges_;
-    // Keys whose press was taken and not released since, with the time of a core release
-    // that may have been auto-repeat's.
-    std::map<xcb_keycode_t, std::optional<xcb_timestamp_t>> held_;
 };
 
 HotKeyTable& table() {
@@ -344,10 +244,6 @@ std::vector<SystemHotKeys::Registration> SystemHotKeys::registrations() {
         if (grab.held) result.push_back(grab.registration);
     return result;
 }
-
-void SystemHotKeys::beginPosting() { table().beginPosting(); }
-
-void SystemHotKeys::endPosting() { table().endPosting(); }
 
 void SystemHotKeys::deliver(HotKeyId id) {
     // A handler may remove itself or others while it runs; walk a copy.
