@@ -58,12 +58,18 @@ ModifierKeys readModifierKeys(Display* display) {
 
 // A program that has taken the whole keyboard (an open menu) would get the chord instead of the
 // window with the focus. X cannot be asked who holds the keyboard; a grab tells: it is refused
-// while another client holds it, and given back at once otherwise.
-bool keyboardTakenByAnother(Display* display) {
-    const int status =
-        XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (status == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
-    return status == AlreadyGrabbed || status == GrabFrozen;
+// while another client holds it, and given back at once otherwise. A held hot key's auto-repeat
+// may give this process's own connection the keyboard again between its release and the probe:
+// a grab still refused after this process has let go of its own once more is another's.
+bool keyboardTakenByAnother(Display* display, x11::Typing& typing) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int status =
+            XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+        if (status != AlreadyGrabbed && status != GrabFrozen) return false;
+        typing.releaseOwnGrab();
+    }
+    return true;
 }
 
 // Unlocks the modifiers held for the user and lets go, through XTest, of every modifier key
@@ -115,7 +121,7 @@ KeyChordResult postControlChord(std::uint32_t macKeyCode) {
     const ModifierKeys modifiers = readModifierKeys(d);
     if (key == 0 || modifiers.control.empty()) return KeyChordResult::failed;
     x11::Typing typing(d);
-    if (keyboardTakenByAnother(d)) return KeyChordResult::keyboardTaken;
+    if (keyboardTakenByAnother(d, typing)) return KeyChordResult::keyboardTaken;
     const auto keyboards = x11::readKeyboards(d);
     const auto held = typing.heldByUser(keyboards);
     const KeyCode control = chordControl(modifiers.control, keysOf(held));

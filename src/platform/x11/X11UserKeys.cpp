@@ -155,6 +155,12 @@ Typing::Typing(Display* display) : display_(display), keys_(UserKeys::get()) {
         typed_ = &keys_.typings_.back();
         number_ = ++keys_.typingsSent_;
     }
+    releaseOwnGrab();
+}
+
+void Typing::releaseOwnGrab() {
+    xcb_connection_t* c = guiConnection();
+    if (!c) return;
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }

@@ -117,6 +117,8 @@ public:
     explicit Typing(Display* display);
     // Waits until the display has taken every typed key, then marks the end.
     ~Typing();
+    // Lets go of this process's own grab of the keyboard again, with a round trip.
+    void releaseOwnGrab();
     Typing(const Typing&) = delete;
     Typing& operator=(const Typing&) = delete;
 
