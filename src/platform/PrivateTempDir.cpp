@@ -56,8 +56,15 @@ QString PrivateTempDir::release() {
 }
 
 void PrivateTempDir::removeTree(const QString& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
+    const std::filesystem::path tree(QFile::encodeName(path).toStdString());
+    // remove_all gives up at an entry that vanished after it was listed, and at a folder that
+    // got an entry meanwhile; each such change of another thread's comes once, so a few passes
+    // remove the tree.
+    for (int pass = 0; pass < 4; ++pass) {
+        std::error_code error;
+        std::filesystem::remove_all(tree, error);
+        if (!error) return;
+    }
 }
 
 }  // namespace tavrel

@@ -34,7 +34,8 @@ public:
     // Gives up ownership: the directory stays and the caller removes it (removeTree).
     QString release();
 
-    // Removes a directory tree; quiet when it does not exist.
+    // Removes a directory tree; quiet when it does not exist. An entry that another thread
+    // deletes or adds meanwhile does not leave the tree behind.
     static void removeTree(const QString& path);
 
 private:

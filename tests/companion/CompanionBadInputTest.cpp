@@ -86,7 +86,7 @@ protected:
         EXPECT_TRUE(waitFor([&] {
             return leftovers("tavrel-received-").isEmpty() && leftovers("tavrel-clipboard-").isEmpty() &&
                    leftovers("tavrel-screen-").isEmpty() && leftovers(".tavrel-").isEmpty();
-        }));
+        })) << QDir(tempRoot_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
         // Only the test's own copy of the pairing code.
         EXPECT_EQ(QDir(scratch_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{"code.png"});

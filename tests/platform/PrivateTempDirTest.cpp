@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -57,4 +62,38 @@ TEST(PrivateTempDir, AnEmptyParentNamesNoFolder) {
     EXPECT_EQ(errnoOf([] { PrivateTempDir::createIn(QString(), QStringLiteral(".tavrel-recv-")); }), ENOENT)
         << "an empty parent names no folder to make";
     EXPECT_EQ(BadTempDirs::ofOursAtTheRoot(), atRoot);
+}
+
+// A folder whose file another thread deletes at the same moment (a cancelled transfer's part
+// file, deleted on the pool while companion mode removes the image's folder) is removed all
+// the same, and so is one that gets a file meanwhile (the transfer's late rename).
+TEST(PrivateTempDir, ATreeThatChangesWhileItIsRemovedIsRemoved) {
+    enum class Change { fileDeleted, fileRenamedIn };
+    for (const Change change : {Change::fileDeleted, Change::fileRenamedIn}) {
+        SCOPED_TRACE(change == Change::fileDeleted ? "a file deleted" : "a file renamed in");
+        int left = 0;
+        for (int round = 0; round < 3000; ++round) {
+            const QString folder = PrivateTempDir::create(QStringLiteral("tavrel-test-")).release();
+            const QByteArray part = QFile::encodeName(folder + QStringLiteral("/.part"));
+            const QByteArray image = QFile::encodeName(folder + QStringLiteral("/image.png"));
+            QFile(QString::fromUtf8(part)).open(QIODevice::WriteOnly);
+            std::atomic<bool> go{false};
+            std::thread other([&] {
+                while (!go) {
+                }
+                if (change == Change::fileDeleted)
+                    ::unlink(part.constData());
+                else
+                    ::rename(part.constData(), image.constData());
+            });
+            go = true;
+            PrivateTempDir::removeTree(folder);
+            other.join();
+            if (QFileInfo::exists(folder)) {
+                ++left;
+                std::filesystem::remove_all(std::filesystem::path(folder.toStdString()));
+            }
+        }
+        EXPECT_EQ(left, 0) << "of 3000 folders";
+    }
 }
