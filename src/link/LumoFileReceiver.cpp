@@ -1,6 +1,7 @@
 #include "link/LumoFileReceiver.h"
 
 #include "link/LumoError.h"
+#include "platform/BackgroundPool.h"
 #include "platform/BackgroundTask.h"
 #include "platform/FileAccessHook.h"
 #include "platform/Uuid.h"
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include <fcntl.h>
@@ -41,25 +43,84 @@ LumoError verificationFailed() {
     return LumoError::message(QStringLiteral("文件大小或摘要校验失败"));
 }
 
+// Marks a verification under way for as long as it is.
+struct Verifying {
+    explicit Verifying(bool& flag) : flag(flag) { flag = true; }
+    ~Verifying() { flag = false; }
+    bool& flag;
+};
+
 LumoError saveFailed(int error) {
     return LumoError::message(QStringLiteral("保存文件失败（%1）").arg(error));
 }
 
-// Blocks on the disk. The pieces are copies: the receiver may be cancelled meanwhile.
-QCoro::Task<> moveOntoDestination(std::shared_ptr<FileDescriptor> file, QString temporary, QString destination) {
+}  // namespace
+
+// How the part file ends, decided once: renamed onto the destination or deleted. The lock is
+// held for a few instructions at a time, never across a step of the disk.
+struct PartFileEnding {
+    enum class Stage { open, renaming, saved, cancelled };
+
+    Stage stage() const {
+        const std::lock_guard lock(mutex);
+        return stage_;
+    }
+
+    mutable std::mutex mutex;
+    Stage stage_ = Stage::open;
+    // A cancel came while the rename ran: should the rename fail, its part file is deleted.
+    bool cancelledWhileRenaming = false;
+};
+
+namespace {
+
+using Stage = PartFileEnding::Stage;
+
+void removePartFile(const QString& path) {
+    if (runFileAccessHook(FileAccess::remove, path) == 0) ::unlink(QFile::encodeName(path).constData());
+}
+
+// Deleting a large file takes the file system a while.
+void removeInBackground(QString path) {
+    backgroundPool().start([path = std::move(path)] { removePartFile(path); });
+}
+
+// Renames the part file unless a cancel came first; a rename that has begun cannot be called
+// back, so a cancel during it leaves the decision to its outcome.
+void renameUnlessCancelled(const QString& temporary, const QString& destination,
+                           PartFileEnding& ending) {
+    {
+        const std::lock_guard lock(ending.mutex);
+        if (ending.stage_ != Stage::open) throw verificationFailed();
+        ending.stage_ = Stage::renaming;
+    }
+    int error = runFileAccessHook(FileAccess::rename, temporary);
+    if (!error && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) != 0)
+        error = errno;
+    bool remove = false;
+    {
+        const std::lock_guard lock(ending.mutex);
+        if (!error) {
+            ending.stage_ = Stage::saved;
+            return;
+        }
+        remove = ending.cancelledWhileRenaming;
+        ending.stage_ = remove ? Stage::cancelled : Stage::open;
+    }
+    if (remove) removePartFile(temporary);
+    throw saveFailed(error);
+}
+
+// Blocks on the disk. The pieces are copies: the receiver may be cancelled or released meanwhile.
+QCoro::Task<> moveOntoDestination(std::shared_ptr<FileDescriptor> file, QString temporary, QString destination,
+                                  std::shared_ptr<PartFileEnding> ending) {
     return runInBackground([file = std::move(file), temporary = std::move(temporary),
-                            destination = std::move(destination)] {
+                            destination = std::move(destination), ending = std::move(ending)] {
         if (const int error = runFileAccessHook(FileAccess::sync, file->get())) throwErrno(error);
         file->sync();
         file->close();
-        if (const int error = runFileAccessHook(FileAccess::rename, temporary)) throw saveFailed(error);
-        if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) != 0)
-            throw saveFailed(errno);
+        renameUnlessCancelled(temporary, destination, *ending);
     });
-}
-
-QCoro::Task<> removeInBackground(QString path) {
-    return runInBackground([path = std::move(path)] { ::unlink(QFile::encodeName(path).constData()); });
 }
 
 }  // namespace
@@ -68,14 +129,15 @@ LumoFileReceiver::LumoFileReceiver(LumoFileOffer offer, const QUrl& destination)
     : offer_(std::move(offer)),
       destination_(checkedDestination(offer_, destination)),
       temporary_(partFileBeside(destination_)),
-      file_(createExclusive(temporary_)) {}
+      file_(createExclusive(temporary_)),
+      ending_(std::make_shared<PartFileEnding>()) {}
 
 LumoFileReceiver::~LumoFileReceiver() {
     cancel();
 }
 
 QCoro::Task<> LumoFileReceiver::append(const QByteArray& chunk, quint32 sequence) {
-    const bool acceptable = !committed_ && !cancelled_ && sequence == nextSequence_ &&
+    const bool acceptable = !verifying_ && !verified_ && ending_->stage() == Stage::open && sequence == nextSequence_ &&
                             nextSequence_ < std::numeric_limits<quint32>::max() && !chunk.isEmpty() &&
                             chunk.size() <= LumoFileTransfer::chunkSize &&
                             chunk.size() <= offer_.size - received_;
@@ -95,7 +157,8 @@ void LumoFileReceiver::storeAccepted() {
 }
 
 QCoro::Task<> LumoFileReceiver::verify(const LumoFileFinish& finish) {
-    if (committed_ || finish.size != offer_.size || received_ != offer_.size) throw verificationFailed();
+    if (verifying_ || verified_ || finish.size != offer_.size || received_ != offer_.size) throw verificationFailed();
+    const Verifying verifying{verifying_};
     storeAccepted();
     co_await writes_.settled();
     // Awaited in a statement of its own: GCC 12 loses the awaiter of a co_await nested in an
@@ -106,25 +169,28 @@ QCoro::Task<> LumoFileReceiver::verify(const LumoFileFinish& finish) {
 }
 
 QCoro::Task<> LumoFileReceiver::commit() {
-    if (committed_ || !verified_ || cancelled_) throw verificationFailed();
+    if (committing_ || !verified_ || ending_->stage() != Stage::open) throw verificationFailed();
+    committing_ = true;
     // In statements of their own, as GCC 12 needs (verify).
-    QCoro::Task<> moved = moveOntoDestination(file_, temporary_, destination_);
+    QCoro::Task<> moved = moveOntoDestination(file_, temporary_, destination_, ending_);
     co_await std::move(moved);
-    if (cancelled_) {
-        QCoro::Task<> removed = removeInBackground(destination_);
-        co_await std::move(removed);
-        throw verificationFailed();
-    }
-    committed_ = true;
+}
+
+bool LumoFileReceiver::saved() const {
+    return ending_->stage() == Stage::saved;
 }
 
 void LumoFileReceiver::cancel() noexcept {
-    if (committed_ || cancelled_) return;
-    cancelled_ = true;
+    {
+        const std::lock_guard lock(ending_->mutex);
+        if (ending_->stage_ == Stage::renaming) ending_->cancelledWhileRenaming = true;
+        if (ending_->stage_ != Stage::open) return;
+        ending_->stage_ = Stage::cancelled;
+    }
     accepted_.clear();
-    // A write still queued or running keeps the descriptor until it ends; the name goes now.
+    // A write still queued or running keeps the descriptor until it ends.
     file_.reset();
-    ::unlink(QFile::encodeName(temporary_).constData());
+    removeInBackground(temporary_);
 }
 
 }  // namespace tavrel

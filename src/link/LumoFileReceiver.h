@@ -13,12 +13,15 @@
 
 namespace tavrel {
 
+struct PartFileEnding;
+
 // Writes one incoming file. The bytes go to an exclusive part file beside the destination;
 // only when the finish record's size and digest match what was written (verify) is it synced
 // and renamed onto the destination (commit). Every other end deletes the part file, also the
-// release of the receiver. Chunks are written and hashed on a lane of backgroundPool(), one at
-// a time and in order, so that a chunk is stored while the peer sends the next one; the owner
-// awaits the write before it and never waits on the disk itself.
+// release of the receiver; once the rename has succeeded nothing deletes the file. Chunks are
+// written and hashed on a lane of backgroundPool(), one at a time and in order, so that a
+// chunk is stored while the peer sends the next one; the owner awaits the write before it and
+// never waits on the disk itself.
 class LumoFileReceiver {
 public:
     // Validates the offer and creates the part file; throws "文件信息无效", "保存位置无效" or
@@ -38,15 +41,21 @@ public:
     void storeAccepted();
     // The first half of finishing: once every chunk is written (a failed write passes
     // through), checks the finish record's size and the digest of what was written
-    // ("文件大小或摘要校验失败"). The owner keeps the receiver until the task ends.
+    // ("文件大小或摘要校验失败"), also while another verification runs or after one passed.
+    // The owner keeps the receiver until the task ends.
     QCoro::Task<> verify(const LumoFileFinish& finish);
     // The second half, once verify() passed: on a thread of backgroundPool(), forces the part
     // file to storage, closes it and renames it onto the destination ("保存文件失败（errno）");
-    // once the task has ended the file is there. The owner keeps the receiver until then.
+    // once the task has ended the file is there. A cancel before the rename fails it, and the
+    // file never gets there. The owner keeps the receiver until the task has ended.
     QCoro::Task<> commit();
-    // Deletes the part file unless committed; a write still on the lane ends by itself, and
-    // the descriptor closes after it. During commit() it still holds: a file that the commit
-    // moves onto the destination afterwards is deleted there, and the commit fails.
+    // Whether the commit's rename has succeeded; true from that moment on, before the task
+    // that commit() returned has resumed its owner.
+    bool saved() const;
+    // Deletes the part file (on a thread of backgroundPool()) unless the commit has begun its
+    // rename: a write still on the lane ends by itself, and the descriptor closes after it.
+    // During the rename, which cannot be called back, the commit decides: a saved file stays,
+    // and a failed rename deletes its part file. After it, nothing is deleted.
     void cancel() noexcept;
 
 private:
@@ -61,11 +70,13 @@ private:
     std::shared_ptr<FileDescriptor> file_;
     QByteArray accepted_;
     BackgroundSequence writes_{lane_};
+    // Shared with the commit on the pool, which may outlive the receiver.
+    std::shared_ptr<PartFileEnding> ending_;
     qint64 received_ = 0;
     quint32 nextSequence_ = 0;
+    bool verifying_ = false;
     bool verified_ = false;
-    bool committed_ = false;
-    bool cancelled_ = false;
+    bool committing_ = false;
 };
 
 }  // namespace tavrel

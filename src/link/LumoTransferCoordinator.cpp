@@ -159,6 +159,8 @@ void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message,
     // ends, finds its transfer gone.
     const bool releasesHeld = incomingMatches && committing_;
     if (releasesHeld) committing_ = false;
+    // A plain file already renamed onto its destination is received, whatever ends it now.
+    const bool received = incomingMatches && incomingSaved();
     if (outgoingMatches) {
         Outgoing record = std::move(*outgoing_);
         outgoing_.reset();
@@ -166,16 +168,25 @@ void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message,
         outgoingTimer_.timer.stop();
         if (onBusyChanged) onBusyChanged(false);
     }
-    if (incomingMatches) {
+    if (received) {
+        completeIncoming(incoming_->offer.size);
+    } else if (incomingMatches) {
         Incoming record = std::move(*incoming_);
         incoming_.reset();
         abandonIncoming(record);
     }
-    if (notifyPeer) transmit(transferFrame(transferMessage::cancel, id), std::nullopt, std::nullopt);
-    status(message);
-    logger_.info(QStringLiteral("文件传输结束：%1"), {log::publicValue(message)});
+    if (outgoingMatches || !received) {
+        if (notifyPeer) transmit(transferFrame(transferMessage::cancel, id), std::nullopt, std::nullopt);
+        status(message);
+        logger_.info(QStringLiteral("文件传输结束：%1"), {log::publicValue(message)});
+    }
     if (releasesHeld)
         QMetaObject::invokeMethod(this, [this] { handleHeldFrames(this); }, Qt::QueuedConnection);
+}
+
+bool LumoTransferCoordinator::incomingSaved() const {
+    return incoming_->receiver && !LumoFileTransfer::isImagePurpose(incoming_->offer.purpose) &&
+           incoming_->receiver->saved();
 }
 
 // The failed end of an incoming transfer whose record was just taken out.

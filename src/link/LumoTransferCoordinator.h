@@ -53,7 +53,8 @@ struct LumoTransferTimeouts {
 // the hand-over of a received image, whose decoding the callback runs on the pool), arriving
 // frames and an outgoing time-out that falls due wait in order. The transfer is still running
 // meanwhile: its time-out (until the file is committed), a cancellation or a failed write ends
-// it at once, and the late disk work then leaves nothing and says nothing.
+// it at once, and the late disk work then says nothing and leaves no part file; a file that
+// it has saved stays, and one whose rename has succeeded is received, whatever ends it later.
 class LumoTransferCoordinator : public QObject {
 public:
     // A null exception_ptr reports a successful write. May be called on any thread.
@@ -136,6 +137,9 @@ private:
     void outgoingTimedOut();
     void incomingTimedOut();
     void cancelTransfer(QString id, const QString& message, bool notifyPeer);
+    // Whether the incoming transfer is a plain file that its commit has renamed onto the
+    // destination already.
+    bool incomingSaved() const;
     void abandonIncoming(Incoming& record);
     void status(const QString& text) const;
 

@@ -138,19 +138,25 @@ void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
 // the pool: these are the disk's steps, timed as a chunk's write is, so the incoming time-out
 // keeps running until they are done and ends a transfer whose disk stopped answering. The
 // hand-over of an image may decode it on the pool: the commit phase lasts until it ends, with
-// frames held. The receiver goes along, as the coordinator may go away meanwhile.
+// frames held. The receiver goes along, as the coordinator may go away meanwhile; so does the
+// image's own clean-up, for a rename that ends after its transfer.
 QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoordinator> self, quint64 serial,
                                                       LumoHeader header, LumoFileFinish finish,
                                                       std::shared_ptr<LumoFileReceiver> receiver) {
+    const bool image = LumoFileTransfer::isImagePurpose(self->incoming_->offer.purpose);
+    const QUrl destination = *self->incoming_->destination;
     Ended end = co_await endOf(receiver->verify(finish));
     if (!self || !self->incomingIs(serial)) co_return;
     if (!end.error) {
         end = co_await endOf(receiver->commit());
-        if (!self || !self->incomingIs(serial)) co_return;
+        if (!self || !self->incomingIs(serial)) {
+            if (image && receiver->saved()) removeItemQuietly(destination);
+            co_return;
+        }
         self->incomingTimer_.timer.stop();
     }
-    if (!end.error && LumoFileTransfer::isImagePurpose(self->incoming_->offer.purpose)) {
-        end = co_await endOf(handOver(self->onScreenshot, self->incoming_->offer, *self->incoming_->destination));
+    if (!end.error && image) {
+        end = co_await endOf(handOver(self->onScreenshot, self->incoming_->offer, destination));
         if (!self || !self->incomingIs(serial)) co_return;
     }
     self->endCommit(header, finish.size, end.error);

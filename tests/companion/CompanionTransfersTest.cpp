@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -205,9 +206,62 @@ TEST_F(CompanionTransfersTest, EachImageFolderGoesOnceTheImageIsHandedOver) {
     }
 }
 
+// The user replaces an old file with one from the phone and clicks cancel while the file is
+// committed: before the rename the old file stays and the phone is told, and once the rename
+// has succeeded the file is saved, even though the commit has not come back yet; the phone
+// then gets "file.result" {"ok":true} and the old contents are replaced by the new.
+TEST_F(CompanionTransfersTest, ACancelDuringTheCommitNeverDeletesTheSavedFile) {
+    struct Case {
+        const char* name;
+        FileAccess hangAt;
+        bool renamed;
+        const char* status;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"before the rename", FileAccess::sync, false, "文件接收已取消", "file.cancel"},
+        {"after the rename", FileAccess::rename, true, "文件已接收并保存", "file.result"},
+    };
+    const QByteArray bytes = patterned(300000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeModel();
+        pair(QString::fromLatin1(c.name));
+        const QString conn = QString::fromLatin1(c.name);
+        const PrivateTempDir destination = PrivateTempDir::create(QStringLiteral("destination-"));
+        const QString target = writeFile(destination.filePath("report.txt"), "old contents");
+        dialogs_->onSave = [target](ScriptedDialogs::Save& save) { save.answer(target); };
+        DiskSeam disk(destination.path(), {.hangAt = c.hangAt});
+        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", conn}, {"name", "report.txt"},
+                                                 {"payloadBase64", QString::fromLatin1(bytes.toBase64())},
+                                                 {"then", QJsonArray()}});
+        ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+        ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+        if (c.renamed) {
+            disk.release();
+            ASSERT_TRUE(waitWithoutEvents([&] { return readFile(target) == bytes; }));
+        }
+        model_->cancelFile();
+        EXPECT_EQ(model_->status(), c.status);
+        disk.release();
+        const QJsonObject answer = phone_.receive(conn);
+        EXPECT_EQ(typeOf(answer), c.answer);
+        if (c.renamed) {
+            EXPECT_EQ(FakePhone::payloadOf(answer), R"({"ok":true})");
+        }
+        EXPECT_TRUE(settleBackgroundWork());
+        EXPECT_EQ(model_->status(), c.status) << "the commit's late end says nothing";
+        EXPECT_FALSE(model_->receivingFile());
+        EXPECT_EQ(readFile(target), c.renamed ? bytes : QByteArray("old contents"));
+        EXPECT_EQ(QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"report.txt"});
+    }
+}
+
 // A destination that stops answering at the received file's final rename (a network share):
 // the transfer ends by the step's time-out with "file.cancel", and the phone's next file comes
-// in while the disk still hangs; once it answers again, nothing of the first file stays.
+// in while the disk still hangs; once it answers again, the rename, which cannot be called
+// back, has put the verified first file in place, and no part file stays.
 TEST_F(CompanionTransfersTest, ADestinationThatStopsAnsweringAtTheEndEndsTheTransfer) {
     CompanionTimeouts timeouts;
     timeouts.transfers.nextChunk = std::chrono::milliseconds(500);
@@ -231,7 +285,8 @@ TEST_F(CompanionTransfersTest, ADestinationThatStopsAnsweringAtTheEndEndsTheTran
     disk.release();
     EXPECT_TRUE(settleBackgroundWork());
     EXPECT_EQ(QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"second.bin"});
+              QStringList({"first.bin", "second.bin"}));
+    EXPECT_EQ(readFile(destination.filePath("first.bin")), patterned(1000));
     EXPECT_EQ(model_->status(), QStringLiteral("文件已接收并保存")) << "the late rename says nothing";
 }
 

@@ -18,7 +18,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <thread>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -133,12 +132,12 @@ TEST_F(LumoFileReceiverTest, FinishThatLiesLeavesTheOldFileUntilCancel) {
         EXPECT_EQ(partFiles(dir.path()).size(), 1) << row.name;
         EXPECT_EQ(readFile(destination()), "old contents") << row.name;
         r->cancel();
-        EXPECT_TRUE(partFiles(dir.path()).isEmpty()) << row.name;
+        EXPECT_TRUE(waitFor([&] { return partFiles(dir.path()).isEmpty(); })) << row.name;
     }
     auto r = receiver(100);
     await(r->append(bytes, 0));
     r.reset();
-    EXPECT_TRUE(partFiles(dir.path()).isEmpty()) << "released receiver deletes its part file";
+    EXPECT_TRUE(waitFor([&] { return partFiles(dir.path()).isEmpty(); })) << "released receiver deletes its part file";
     EXPECT_EQ(readFile(destination()), "old contents");
 
     auto replaced = receiver(100);
@@ -165,7 +164,7 @@ TEST_F(LumoFileReceiverTest, TwoReceiversForOneDestinationUseTwoPartFiles) {
     EXPECT_EQ(partFiles(dir.path()).size(), 2);
     first.reset();
     second.reset();
-    EXPECT_TRUE(partFiles(dir.path()).isEmpty());
+    EXPECT_TRUE(waitFor([&] { return partFiles(dir.path()).isEmpty(); }));
 }
 
 TEST_F(LumoFileReceiverTest, FailedRenameKeepsThePartFileUntilCancel) {
@@ -176,39 +175,54 @@ TEST_F(LumoFileReceiverTest, FailedRenameKeepsThePartFileUntilCancel) {
     EXPECT_TRUE(error.startsWith(QStringLiteral("保存文件失败（")) && error.endsWith(QStringLiteral("）"))) << error.toStdString();
     EXPECT_EQ(partFiles(dir.path()).size(), 1);
     r->cancel();
-    EXPECT_TRUE(partFiles(dir.path()).isEmpty());
+    EXPECT_TRUE(waitFor([&] { return partFiles(dir.path()).isEmpty(); }));
     EXPECT_TRUE(QFileInfo(destination()).isDir());
 }
 
-// A cancel while the commit runs on the pool holds whenever it comes: before the rename the
-// file never reaches the destination, after it the file is deleted there, and the commit fails.
-TEST_F(LumoFileReceiverTest, ACancelDuringTheCommitLeavesNothing) {
+// A cancel while the commit runs on the pool: before the rename the file never reaches the
+// destination, whose old file stays, and the commit fails; a rename that has begun goes
+// through, and after it nothing is deleted. No part file stays either way.
+TEST_F(LumoFileReceiverTest, ACancelDuringTheCommitDeletesOnlyThePartFile) {
+    enum class Moment { duringTheSync, duringTheRename, afterTheRename };
     struct Row {
-        bool afterTheRename;
+        const char* name;
+        Moment moment;
         const char* failure;
+        const char* contents;
     };
-    // During the sync the cancel deletes the part file, which the rename then misses.
-    for (const Row& row : {Row{false, "保存文件失败（2）"}, Row{true, "文件大小或摘要校验失败"}}) {
-        const bool afterTheRename = row.afterTheRename;
-        SCOPED_TRACE(afterTheRename ? "after the rename" : "during the sync");
+    const Row rows[] = {
+        {"during the sync", Moment::duringTheSync, "文件大小或摘要校验失败", "old contents"},
+        {"during the rename", Moment::duringTheRename, nullptr, "x"},
+        {"after the rename", Moment::afterTheRename, nullptr, "x"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(destination(), "old contents");
         auto r = receiver(1);
         await(r->append("x", 0));
         await(r->verify(LumoFileFinish(1, digestOf("x"))));
-        DiskSeam disk(dir.path(), {.hangAt = afterTheRename ? std::nullopt : std::optional(FileAccess::sync)});
+        DiskSeam disk(dir.path(), {.hangAt = row.moment == Moment::duringTheSync     ? std::optional(FileAccess::sync)
+                                             : row.moment == Moment::duringTheRename ? std::optional(FileAccess::rename)
+                                                                                     : std::nullopt});
         const auto commit = start(r->commit());
-        if (afterTheRename) {
-            // This thread runs no events meanwhile, so the end of the rename has not reached it.
-            const QDeadlineTimer deadline(std::chrono::seconds(10));
-            while (!QFileInfo::exists(destination()) && !deadline.hasExpired())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ASSERT_TRUE(QFileInfo::exists(destination()));
+        if (row.moment == Moment::afterTheRename) {
+            ASSERT_TRUE(waitWithoutEvents([&] { return readFile(destination()) == "x"; }));
+            EXPECT_TRUE(r->saved()) << "before the task has resumed";
         } else {
             ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+            EXPECT_FALSE(r->saved());
         }
         r->cancel();
         disk.release();
-        EXPECT_EQ(lumoErrorOf([&] { finish(commit); }), QString::fromUtf8(row.failure));
-        EXPECT_TRUE(everythingIn(dir.path()).isEmpty()) << everythingIn(dir.path()).join(' ').toStdString();
+        if (row.failure)
+            EXPECT_EQ(lumoErrorOf([&] { finish(commit); }), QString::fromUtf8(row.failure));
+        else
+            EXPECT_NO_THROW(finish(commit));
+        EXPECT_EQ(r->saved(), !row.failure);
+        r.reset();
+        EXPECT_TRUE(waitFor([&] { return partFiles(dir.path()).isEmpty(); }));
+        EXPECT_EQ(readFile(destination()), row.contents);
+        EXPECT_EQ(everythingIn(dir.path()), QStringList{"out.bin"});
     }
 }
 
@@ -232,7 +246,7 @@ TEST_F(LumoFileReceiverTest, AFailedWriteFailsTheStepAfterIt) {
             << "the finish";
         EXPECT_EQ(lumoErrorOf([&] { await(r->commit()); }), QStringLiteral("文件大小或摘要校验失败"));
     }
-    EXPECT_TRUE(partFiles(dir.path()).isEmpty());
+    EXPECT_TRUE(waitFor([&] { return partFiles(dir.path()).isEmpty(); }));
     EXPECT_FALSE(QFileInfo::exists(destination()));
 }
 

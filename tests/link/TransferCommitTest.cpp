@@ -171,6 +171,52 @@ TEST(TransferCommit, ACancellationDuringTheCommitEndsTheTransfer) {
     }
 }
 
+// The user replaces an old file and cancels while the commit runs. Before the rename the old
+// file stays and the part file goes; once the rename has begun it cannot be called back, so
+// the received file stays; and once the rename has succeeded the transfer is received, even
+// though the commit has not resumed yet: the phone gets "file.result" {"ok":true}.
+TEST(TransferCommit, ACancelDuringTheCommitNeverDeletesASavedFile) {
+    enum class Moment { duringTheSync, duringTheRename, afterTheRename };
+    struct Case {
+        const char* name;
+        Moment moment;
+        const char* contents;
+        const char* status;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"before the rename", Moment::duringTheSync, "old contents", "文件接收已取消", "file.cancel"},
+        {"during the rename", Moment::duringTheRename, "new contents", "文件接收已取消", "file.cancel"},
+        {"after the rename, before the commit resumes", Moment::afterTheRename, "new contents", "文件已接收并保存",
+         "file.result"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H h;
+        writeFile(h.dir.filePath("a.bin"), "old contents");
+        const QByteArray bytes = "new contents";
+        receiveAllButTheFinish(h, "T", "a.bin", bytes);
+        DiskSeam disk(h.dir.path(), {.hangAt = c.moment == Moment::duringTheSync ? FileAccess::sync : FileAccess::rename});
+        h.deliverNow(finishFrame("T", bytes));
+        ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+        if (c.moment == Moment::afterTheRename) {
+            disk.release();
+            ASSERT_TRUE(waitWithoutEvents([&] { return readFile(h.dir.filePath("a.bin")) == bytes; }));
+        }
+        h.coordinator->cancelAll(true);
+        disk.release();
+        EXPECT_TRUE(H::settle());
+        EXPECT_EQ(h.statuses().section(u'|', -1), c.status);
+        EXPECT_EQ(h.sentTypes().last(), c.answer);
+        EXPECT_EQ(h.sentTypes().count("file.result") + h.sentTypes().count("file.cancel"), 1) << "answered once";
+        if (c.moment == Moment::afterTheRename) {
+            EXPECT_EQ(h.last().payload, H::answer(true));
+        }
+        EXPECT_EQ(readFile(h.dir.filePath("a.bin")), c.contents);
+        EXPECT_EQ(everythingIn(h.dir.path()), QStringList{"a.bin"}) << "no part file";
+    }
+}
+
 // A rename that fails, because a folder is in the way or the disk refuses it, ends the
 // transfer with the system's number, tells the phone, and leaves the destination as it was.
 TEST(TransferCommit, AFailedRenameEndsTheTransferAsBefore) {

@@ -46,7 +46,7 @@ TEST(TransferCoordinator, CancelAll) {
         }
         const std::vector<QString> expected = notify ? std::vector<QString>{outgoing, "IN"} : std::vector<QString>{};
         EXPECT_EQ(cancels, expected);
-        EXPECT_EQ(everythingIn(h.dir.path()), QStringList({"out"}));
+        EXPECT_TRUE(comesToHold(h.dir.path(), {"out"})) << everythingIn(h.dir.path()).join(' ').toStdString();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "support/QtPrinters.h"
+#include "support/WaitFor.h"
 
 #include <random>
 
@@ -43,6 +44,12 @@ inline QStringList partFiles(const QString& folder) {
 // Everything in a folder, hidden entries and sockets included.
 inline QStringList everythingIn(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Runs the event loop until the folder holds exactly these entries (none unless told): a
+// cancelled transfer's part file goes on a thread of the pool.
+inline bool comesToHold(const QString& folder, const QStringList& entries = {}) {
+    return waitFor([&] { return everythingIn(folder) == entries; });
 }
 
 }  // namespace tavrel::test

@@ -66,7 +66,7 @@ TEST(TransferReceiving, TheFirstChunkTimeOutReplacesTheDestinationTimeOut) {
     h.offer("T", LumoFileOffer("a", 10));
     ASSERT_TRUE(h.waitForStatus("文件接收超时"));
     EXPECT_EQ(h.last().header, LumoHeader(1, "T", "file.cancel", std::nullopt, std::nullopt));
-    EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty());
+    EXPECT_TRUE(comesToHold(h.dir.path()));
 }
 
 TEST(TransferReceiving, TimeOutsOfTheIncomingSide) {
@@ -80,7 +80,7 @@ TEST(TransferReceiving, TimeOutsOfTheIncomingSide) {
                                                   "status 文件接收超时"}));
         h.choose("a");
         EXPECT_EQ(h.sentTypes(), QStringList({"file.cancel"})) << "a late answer does nothing";
-        EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty());
+        EXPECT_TRUE(comesToHold(h.dir.path()));
     }
     {
         H h(LumoTransferTimeouts{1h, 1h, 1h, 1h, 1h, 60ms});
@@ -90,7 +90,7 @@ TEST(TransferReceiving, TimeOutsOfTheIncomingSide) {
         EXPECT_EQ(partFiles(h.dir.path()).size(), 1);
         ASSERT_TRUE(h.waitForStatus("文件接收超时"));
         EXPECT_EQ(h.last().header.type, "file.cancel");
-        EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty());
+        EXPECT_TRUE(comesToHold(h.dir.path()));
     }
 }
 
@@ -178,7 +178,7 @@ TEST(TransferReceiving, ABadOfferUnderTheIncomingIdentifierEndsThatTransfer) {
     h.deliver(H::frame("file.offer", "IN", "not json"));
     EXPECT_EQ(h.events.back(), "status 文件传输失败：未能读取数据，因为它的格式不正确。");
     EXPECT_EQ(h.last().header, LumoHeader(1, "IN", "file.cancel", std::nullopt, std::nullopt));
-    EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty());
+    EXPECT_TRUE(comesToHold(h.dir.path()));
 }
 
 TEST(TransferReceiving, DestinationRefusedOrUnusable) {
@@ -237,7 +237,7 @@ TEST(TransferReceiving, BadChunksEndTheTransferAndDeleteThePartFile) {
         }
         EXPECT_EQ(h.events.back(), QString("status 文件传输失败：") + row.error) << row.name;
         EXPECT_EQ(h.last().header, LumoHeader(1, "T", "file.cancel", std::nullopt, std::nullopt)) << row.name;
-        EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty()) << row.name;
+        EXPECT_TRUE(comesToHold(h.dir.path())) << row.name;
     }
 }
 
@@ -302,7 +302,7 @@ TEST(TransferReceiving, ImagesAreHandedOverAndDeleted) {
                                                   "receiving false", "ended " + row.offer.name + " true",
                                                   QString("status ") + row.status}));
         EXPECT_EQ(h.last().header.type, "file.result");
-        EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty());
+        EXPECT_TRUE(comesToHold(h.dir.path()));
     }
 }
 
@@ -320,7 +320,7 @@ TEST(TransferReceiving, ImageHandOverFailures) {
         h.finish("I", "x");
         EXPECT_EQ(h.events.back(), unset ? "status 文件传输失败：无法处理截图" : "status 文件传输失败：图片无法读取");
         EXPECT_EQ(h.last().header.type, "file.cancel");
-        EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty());
+        EXPECT_TRUE(comesToHold(h.dir.path()));
         EXPECT_EQ(h.events[h.events.size() - 2], "ended shot.png false");
     }
 }
@@ -335,7 +335,7 @@ TEST(TransferReceiving, FailedWrites) {
         EXPECT_EQ(h.events.back(), "status 正在接收文件：a");
         ASSERT_TRUE(h.waitForStatus("文件发送失败：连接已断开"));
         EXPECT_EQ(h.last().header.type, "file.chunk.ack") << "no file.cancel";
-        EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty());
+        EXPECT_TRUE(comesToHold(h.dir.path()));
     }
     {
         H h;
@@ -384,7 +384,7 @@ TEST(TransferReceiving, AFailedStoreEndsTheTransfer) {
             h.finish("T", bytes.first(offered));
         EXPECT_EQ(h.events.back(), "status 文件传输失败：File too large") << offered;
         EXPECT_EQ(h.last().header, LumoHeader(1, "T", "file.cancel", std::nullopt, std::nullopt)) << offered;
-        EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty()) << offered;
+        EXPECT_TRUE(comesToHold(h.dir.path())) << offered;
     }
 }
 
@@ -404,5 +404,5 @@ TEST(TransferReceiving, CancelScreenshotOnlyForItsRequest) {
     h.coordinator->cancelScreenshot("REQ");
     EXPECT_EQ(h.events.back(), "status 截图接收已取消");
     EXPECT_EQ(h.last().header, LumoHeader(1, "S", "file.cancel", std::nullopt, std::nullopt));
-    EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty());
+    EXPECT_TRUE(comesToHold(h.dir.path()));
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -59,12 +60,39 @@ TEST(TransferSlowDisk, AWriteThatHangsEndsByTheChunkTimeOut) {
     EXPECT_TRUE(watch.withinMs()) << watch.report();
     EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.chunk.ack", "file.cancel"}))
         << "the chunk after the hanging write is never acknowledged";
-    EXPECT_TRUE(partFiles(h.dir.path()).isEmpty()) << "the name goes at once";
+    EXPECT_TRUE(waitFor([&] { return partFiles(h.dir.path()).isEmpty(); })) << "the name goes while the write hangs";
 
     disk.release();
     EXPECT_TRUE(H::settle());
     EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty());
     EXPECT_EQ(h.sent.back().header.type, "file.cancel") << "the late write changes nothing";
+}
+
+// Deleting a large part file takes the file system a while: whichever way the transfer ends
+// early, the part file goes on a thread of the pool and this thread goes on at once.
+TEST(TransferSlowDisk, ThePartFileOfACancelledTransferIsDeletedOffThisThread) {
+    struct Case {
+        const char* name;
+        std::function<void(H&)> end;
+    };
+    const Case cases[] = {
+        {"the user cancels", [](H& h) { h.coordinator->cancelAll(true); }},
+        {"the phone cancels", [](H& h) { h.deliverNow(H::frame("file.cancel", "T")); }},
+        {"companion mode stops", [](H& h) { h.coordinator.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H h;
+        const DiskSeam disk(h.dir.path(), {.removeDelay = 300ms});
+        h.offer("T", LumoFileOffer("big.bin", 2 * chunk));
+        h.choose("big.bin");
+        h.chunk("T", 0, randomBytes(chunk));
+        const StallWatch watch;
+        c.end(h);
+        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        EXPECT_TRUE(waitFor([&] { return everythingIn(h.dir.path()).isEmpty(); }));
+        EXPECT_EQ(disk.count(FileAccess::remove), 1);
+    }
 }
 
 // A phone that sends chunks without waiting for their acknowledgements: each is still taken in
@@ -96,8 +124,10 @@ TEST(TransferSlowDisk, ChunksSentBeforeTheirAcknowledgementWaitForTheDisk) {
 
 // The final sync and rename of a received file are steps of the disk as a chunk's write is:
 // one that never comes back (a network share that stops answering) ends the transfer by the
-// step's time-out with "file.cancel", the next transfer comes in meanwhile, and once the disk
-// answers again the late step leaves nothing, neither a part file nor the file itself.
+// step's time-out with "file.cancel", and the next transfer comes in meanwhile. Once the disk
+// answers again no part file stays: a late sync leaves the destination as it was, and a late
+// rename, which cannot be called back, leaves the verified file there, as replacing an old
+// file could not be undone.
 TEST(TransferSlowDisk, ASyncOrRenameThatHangsEndsByTheStepTimeOut) {
     for (const FileAccess step : {FileAccess::sync, FileAccess::rename}) {
         SCOPED_TRACE(step == FileAccess::sync ? "sync" : "rename");
@@ -130,7 +160,12 @@ TEST(TransferSlowDisk, ASyncOrRenameThatHangsEndsByTheStepTimeOut) {
 
         disk.release();
         EXPECT_TRUE(H::settle());
-        EXPECT_EQ(everythingIn(h.dir.path()), QStringList{"next.bin"});
+        if (step == FileAccess::rename) {
+            EXPECT_EQ(everythingIn(h.dir.path()), QStringList({"hang.bin", "next.bin"}));
+            EXPECT_EQ(readFile(h.dir.filePath("hang.bin")), bytes);
+        } else {
+            EXPECT_EQ(everythingIn(h.dir.path()), QStringList{"next.bin"});
+        }
         EXPECT_EQ(h.statuses().section(u'|', -1), "文件已接收并保存") << "the late step says nothing";
         EXPECT_EQ(h.last().header, LumoHeader(1, "U", "file.result", std::nullopt, std::nullopt));
     }

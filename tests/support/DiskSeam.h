@@ -23,6 +23,7 @@ public:
     struct Behaviour {
         std::chrono::milliseconds readDelay{0};
         std::chrono::milliseconds writeDelay{0};
+        std::chrono::milliseconds removeDelay{0};
         // The write with this index (counting from 0) and every later one fails with failErrno.
         int failFromWrite = -1;
         int failErrno = 0;
@@ -85,6 +86,7 @@ private:
                 std::this_thread::sleep_for(behaviour.readDelay);
                 return failure;
             }
+            if (access == FileAccess::remove) std::this_thread::sleep_for(behaviour.removeDelay);
             if (access != FileAccess::write) return failure;
             if (index == behaviour.hangAtWrite) hang();
             std::this_thread::sleep_for(behaviour.writeDelay);

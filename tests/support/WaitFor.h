@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <thread>
 
 namespace tavrel::test {
 
@@ -20,6 +21,18 @@ inline bool waitForPostedCalls() {
     bool done = false;
     QMetaObject::invokeMethod(QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
     return waitFor([&done] { return done; });
+}
+
+// Waits for the condition without running this thread's events: work that another thread
+// ends meanwhile cannot hand its result over to this thread yet. True if it held in time.
+template <typename Condition>
+bool waitWithoutEvents(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace tavrel::test
