@@ -48,10 +48,10 @@ void CompanionModel::handle(const LumoFrame& frame, QUuid from) {
         if (transfers_) transfers_->receive(frame);
         return;
     }
-    // While a received file is committed and handed over, the other frames wait behind the
-    // file frames too: a text that follows a screenshot finds it on the clipboard already.
+    // While a received image is handed over, the other frames wait behind the file frames
+    // too: a text that follows a screenshot finds it on the clipboard already.
     if (transfers_)
-        transfers_->handleInOrder([this, frame, from] { handleMessage(frame, from); });
+        transfers_->handleInOrder(frame, [this, frame, from] { handleMessage(frame, from); });
     else
         handleMessage(frame, from);
 }

@@ -34,6 +34,18 @@ void CompanionModel::configureTransfers(const std::shared_ptr<CompanionLink>& li
     coordinator->onIncomingEnded = [self](const LumoFileOffer& offer, bool success) {
         if (self) self->onIncomingEnded(offer, success);
     };
+    coordinator->onTooManyHeldFrames = [self, generation = generation_] {
+        if (!self) return;
+        // On a later turn: the coordinator that calls is still inside its own call.
+        QMetaObject::invokeMethod(
+            self,
+            [model = self.data(), generation] {
+                if (model->generation_ != generation) return;
+                model->stop();
+                model->setStatus(QStringLiteral("手机发来的消息过多，已断开连接"));
+            },
+            Qt::QueuedConnection);
+    };
     transfers_ = std::move(coordinator);
 }
 

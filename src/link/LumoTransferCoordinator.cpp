@@ -41,17 +41,22 @@ LumoTransferCoordinator::~LumoTransferCoordinator() {
 }
 
 void LumoTransferCoordinator::receive(LumoFrame frame) {
-    handleInOrder([this, frame = std::move(frame)] { handle(frame); });
+    handleInOrder(frame, [this, frame] { handle(frame); });
 }
 
-// Each frame is handled in the state that the commit leaves, as if the disk work had run in
+// Each frame is handled in the state that the image's hand-over leaves, as if it had run in
 // between, as it did when it blocked this thread.
-void LumoTransferCoordinator::handleInOrder(std::function<void()> handling) {
+void LumoTransferCoordinator::handleInOrder(const LumoFrame& frame, std::function<void()> handling) {
     assertOwnThread(this);
-    if (holding())
-        held_.push_back(std::move(handling));
-    else
+    if (overflowed_) return;
+    if (!holding()) {
         handling();
+        return;
+    }
+    if (held_.hold(frame, std::move(handling))) return;
+    overflowed_ = true;
+    held_.clear();
+    if (onTooManyHeldFrames) onTooManyHeldFrames();
 }
 
 void LumoTransferCoordinator::handle(const LumoFrame& frame) {
@@ -139,7 +144,7 @@ void LumoTransferCoordinator::outgoingTimedOut() {
     }
     // The frames that came in before it go first, as they did when the commit blocked this
     // thread: an acknowledgement among them re-arms the time-out, and this one then lapses.
-    held_.push_back([this, id, armed = outgoingTimer_.armed] {
+    held_.holdStep([this, id, armed = outgoingTimer_.armed] {
         if (outgoingTimer_.armed == armed) cancelTransfer(id, QStringLiteral("文件发送超时"), true);
     });
 }
@@ -154,11 +159,11 @@ void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message,
     const bool outgoingMatches = outgoing_ && outgoing_->id == id;
     const bool incomingMatches = incoming_ && incoming_->id == id;
     if (!outgoingMatches && !incomingMatches) return;
-    // An incoming transfer that ends while its finish awaits the disk frees the frames held
-    // for it, on a later turn, once the operation that ended it is over; the finish, when it
-    // ends, finds its transfer gone.
-    const bool releasesHeld = incomingMatches && committing_;
-    if (releasesHeld) committing_ = false;
+    // An image that ends before it has been handed over frees the frames held for it, on a
+    // later turn, once the operation that ended it is over; its finish, when it ends, finds
+    // its transfer gone.
+    const bool releasesHeld = incomingMatches && awaitingHandOver_;
+    if (releasesHeld) awaitingHandOver_ = false;
     // A plain file already renamed onto its destination is received, whatever ends it now.
     const bool received = incomingMatches && incomingSaved();
     if (outgoingMatches) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/HeldFrames.h"
 #include "link/LumoFileReceiver.h"
 #include "link/LumoFileSender.h"
 #include "link/LumoFileTransfer.h"
@@ -14,7 +15,6 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -49,12 +49,13 @@ struct LumoTransferTimeouts {
 // on backgroundPool() while this thread awaits it, so that the peer waits instead of the
 // window: the next chunk goes out once it has been read, a chunk's acknowledgement once the
 // chunk before it is written, and "file.result" once the received file is verified, synced
-// and renamed. From the finish of an incoming transfer until its end is decided (and during
-// the hand-over of a received image, whose decoding the callback runs on the pool), arriving
-// frames and an outgoing time-out that falls due wait in order. The transfer is still running
-// meanwhile: its time-out (until the file is committed), a cancellation or a failed write ends
-// it at once, and the late disk work then says nothing and leaves no part file; a file that
-// it has saved stays, and one whose rename has succeeded is received, whatever ends it later.
+// and renamed. Frames behind a received image wait, in order and within the limits of
+// HeldFrames, from its finish until it has been handed over (the callback decodes it on the
+// pool), and so does an outgoing time-out that falls due meanwhile; a plain file's last steps
+// hold nothing up. The transfer is still running meanwhile: its time-out (until the file is
+// committed), a cancellation or a failed write ends it at once, and the late disk work then
+// says nothing and leaves no part file; a file that it has saved stays, and one whose rename
+// has succeeded is received, whatever ends it later.
 class LumoTransferCoordinator : public QObject {
 public:
     // A null exception_ptr reports a successful write. May be called on any thread.
@@ -76,10 +77,11 @@ public:
                std::optional<QString> requestId = std::nullopt, std::optional<QUrl> cleanupURL = std::nullopt);
     // Takes every frame whose type begins with "file."; never throws.
     void receive(LumoFrame frame);
-    // Runs the handling of another frame of the session now, or, while frames wait for a
-    // received file's commit and hand-over, after the frames before it: so each frame, of
-    // whatever type, finds the state that the ones before it left.
-    void handleInOrder(std::function<void()> handling);
+    // Runs the handling of another frame of the session now, or, while frames wait behind a
+    // received image, after the frames before it: so each frame, of whatever type, finds the
+    // state that the ones before it left. A frame beyond the limits is dropped, and so is
+    // every later one: onTooManyHeldFrames tells the owner, who ends the session.
+    void handleInOrder(const LumoFrame& frame, std::function<void()> handling);
     void cancelScreenshot(const QString& requestId);
     void cancelAll(bool notifyPeer = false);
 
@@ -90,6 +92,9 @@ public:
     // the transfer. Until it ends, frames and time-outs wait as they do during the commit.
     std::function<QCoro::Task<>(LumoFileOffer, QUrl)> onScreenshot;
     std::function<void(const LumoFileOffer&, bool)> onIncomingEnded;
+    // Called once, inside the call that brought the frame, when the held frames pass their
+    // limits.
+    std::function<void()> onTooManyHeldFrames;
 
 private:
     // `reading`: the next piece is being read, and no answer is awaited.
@@ -165,7 +170,7 @@ private:
                                         LumoFileFinish finish, std::shared_ptr<LumoFileReceiver> receiver);
     void endCommit(const LumoHeader& header, qint64 size, std::exception_ptr error);
     void completeIncoming(qint64 size);
-    bool holding() const { return committing_ || !held_.empty(); }
+    bool holding() const { return awaitingHandOver_ || !held_.empty(); }
     void handleHeldFrames(const QPointer<LumoTransferCoordinator>& self);
 
     SendFunction send_;
@@ -177,11 +182,13 @@ private:
     TimeoutSlot outgoingTimer_;
     TimeoutSlot incomingTimer_;
     quint64 nextSerial_ = 1;
-    // Set from an incoming transfer's finish until its end is decided; frames that arrive
+    // Set from a received image's finish until its end is decided; frames that arrive
     // meanwhile, and an outgoing time-out that falls due meanwhile, wait in order, and later
     // ones behind them until all have been handled.
-    bool committing_ = false;
-    std::deque<std::function<void()>> held_;
+    bool awaitingHandOver_ = false;
+    HeldFrames held_;
+    // The held frames passed their limits: every frame is dropped until the session ends.
+    bool overflowed_ = false;
     std::shared_ptr<WriteGuard> writeGuard_;
 };
 

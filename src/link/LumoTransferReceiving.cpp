@@ -130,15 +130,16 @@ void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
                        !header.sequence && frame.payload.size() <= maxFinishBody;
     if (!valid) throw LumoError::message(QStringLiteral("文件结束消息无效"));
     const LumoFileFinish finish = LumoFileFinish::fromJson(json::parseObject(frame.payload));
-    committing_ = true;
+    // What follows an image may depend on it: a text after a screenshot finds it pasted.
+    if (LumoFileTransfer::isImagePurpose(incoming_->offer.purpose)) awaitingHandOver_ = true;
     commitIncoming(this, incoming_->serial, header, finish, incoming_->receiver);
 }
 
 // Verifying awaits the last writes and the digest, and the commit syncs and renames the file on
 // the pool: these are the disk's steps, timed as a chunk's write is, so the incoming time-out
 // keeps running until they are done and ends a transfer whose disk stopped answering. The
-// hand-over of an image may decode it on the pool: the commit phase lasts until it ends, with
-// frames held. The receiver goes along, as the coordinator may go away meanwhile; so does the
+// hand-over of an image may decode it on the pool; frames wait behind an image until it has
+// ended. The receiver goes along, as the coordinator may go away meanwhile; so does the
 // image's own clean-up, for a rename that ends after its transfer.
 QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoordinator> self, quint64 serial,
                                                       LumoHeader header, LumoFileFinish finish,
@@ -164,7 +165,7 @@ QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoord
 
 void LumoTransferCoordinator::endCommit(const LumoHeader& header, qint64 size, std::exception_ptr error) {
     const QPointer<LumoTransferCoordinator> self(this);
-    committing_ = false;
+    awaitingHandOver_ = false;
     // A failure ends the transfer as a handler's would.
     try {
         if (error) std::rethrow_exception(error);
@@ -189,10 +190,9 @@ void LumoTransferCoordinator::completeIncoming(qint64 size) {
 
 // `self` watches this coordinator: a callback that ran on the way may have dropped it.
 void LumoTransferCoordinator::handleHeldFrames(const QPointer<LumoTransferCoordinator>& self) {
-    // A held frame may start another commit; the rest then wait for that one.
-    while (self && !committing_ && !held_.empty()) {
-        const std::function<void()> next = std::move(held_.front());
-        held_.pop_front();
+    // A held frame may finish another image; the rest then wait for that one.
+    while (self && !awaitingHandOver_ && !held_.empty()) {
+        const std::function<void()> next = held_.takeFirst();
         next();
     }
 }

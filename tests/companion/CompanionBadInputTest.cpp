@@ -1,8 +1,10 @@
 #include "CompanionFixture.h"
 #include "support/OtherClipboardClients.h"
 #include "support/DiskSeam.h"
+#include "support/SettleBackground.h"
 #include "support/StallWatch.h"
 
+#include "link/HeldFrames.h"
 #include "link/LumoFrame.h"
 #include "platform/PrivateTempDir.h"
 
@@ -295,6 +297,100 @@ TEST_F(CompanionBadInputTest, ClipboardFramesDuringAHangingWriteAreHandled) {
     EXPECT_EQ(QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"slow.bin"});
     expectNothingLeft();
+}
+
+// While a plain file's final sync hangs (a slow disk writing out what it holds), the rest of
+// the session goes on: the user's remote paste is answered and pasted at once, a text the
+// phone pushes is acknowledged, and the user's file goes to the phone; once the disk is done,
+// the file is saved and the phone gets its result.
+TEST_F(CompanionBadInputTest, APlainFilesLastStepsHoldUpNothingElse) {
+    pair();
+    const PrivateTempDir destination = PrivateTempDir::create(QStringLiteral("destination-"));
+    const QString target = destination.filePath("large.bin");
+    dialogs_->onSave = [target](ScriptedDialogs::Save& save) { save.answer(target); };
+    DiskSeam disk(destination.path(), {.hangAt = FileAccess::sync});
+    const QByteArray bytes(3 * LumoFileTransfer::chunkSize, 'f');
+    const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "large.bin"},
+                                             {"payloadBase64", QString::fromLatin1(bytes.toBase64())},
+                                             {"then", QJsonArray()}});
+    ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+    ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+
+    model_->requestClipboardAndPasteToMac();
+    const QJsonObject answered = phone_.command(
+        {{"cmd", "answerClipboardRequest"}, {"conn", "phone"}, {"payload", "粘贴的文字"}, {"timeout", 5}}, 5);
+    ASSERT_TRUE(answered.value("ok").toBool()) << QJsonDocument(answered).toJson().toStdString();
+    EXPECT_EQ(pastes_, 1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "粘贴的文字");
+    EXPECT_EQ(model_->status(), "手机剪贴板已复制并粘贴到 Mac");
+    const QJsonObject pushed =
+        phone_.command({{"cmd", "pushClipboard"}, {"conn", "phone"}, {"payload", "推送的文字"}, {"timeout", 5}}, 5);
+    EXPECT_TRUE(pushed.value("ack").toObject().value("ok").toBool()) << QJsonDocument(pushed).toJson().toStdString();
+    const QString outgoing = scratch_.filePath("to-phone.bin");
+    QFile file(outgoing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("to the phone") == 12);
+    file.close();
+    model_->sendFile(QUrl::fromLocalFile(outgoing));
+    const QJsonObject received = phone_.command({{"cmd", "receiveFile"}, {"conn", "phone"}, {"timeout", 5}}, 5);
+    EXPECT_TRUE(received.value("matched").toBool()) << QJsonDocument(received).toJson().toStdString();
+    EXPECT_TRUE(waitForStatus("文件已发送并由对方保存"));
+    EXPECT_TRUE(disk.hanging()) << "all of it while the sync still hung";
+    EXPECT_TRUE(model_->receivingFile());
+
+    disk.release();
+    const QJsonObject result = phone_.receive("phone");
+    EXPECT_EQ(typeAndId(result), QStringLiteral("file.result ") + sent.value("id").toString());
+    EXPECT_EQ(FakePhone::payloadOf(result), R"({"ok":true})");
+    EXPECT_TRUE(waitForStatus("文件已接收并保存"));
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), bytes);
+    QFile::remove(outgoing);
+    expectNothingLeft();
+}
+
+// A phone that keeps sending while an image is handed over, more frames or more bytes than may
+// wait behind it: the session ends with an error, and nothing of the image or the frames stays.
+TEST_F(CompanionBadInputTest, APhoneThatFloodsAnImagesHandOverIsDisconnected) {
+    struct Case {
+        const char* conn;
+        int frames;
+        qsizetype payload;
+    };
+    const Case cases[] = {
+        {"count", int(HeldFrames::maxFrames) + 1, 10},
+        {"bytes", int(HeldFrames::maxBytes / LumoFrameCodec::maxPayloadLength) + 1, LumoFrameCodec::maxPayloadLength},
+    };
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::cyan);
+    const QByteArray imageBytes = png(image);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conn);
+        const QString conn = QString::fromLatin1(c.conn);
+        makeModel();
+        pair(conn);
+        QGuiApplication::clipboard()->setText("before");
+        DiskSeam decoding(tempRoot_.path(), {.hangAt = FileAccess::decode});
+        QJsonArray flood;
+        for (int i = 0; i < c.frames; ++i)
+            flood.append(follower("clipboard.text", QStringLiteral("T%1").arg(i), QByteArray(c.payload, 'x')));
+        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", conn}, {"name", "i.png"},
+                                                 {"purpose", "clipboard-image"}, {"id", "IMG"},
+                                                 {"payloadBase64", QString::fromLatin1(imageBytes.toBase64())},
+                                                 {"then", flood}},
+                                                60);
+        ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+        ASSERT_TRUE(waitForStatus("手机发来的消息过多，已断开连接", std::chrono::seconds(30)));
+        EXPECT_FALSE(model_->connected());
+        EXPECT_FALSE(model_->receivingFile());
+        const QJsonObject closed = phone_.waitClosed(conn, 10);
+        EXPECT_TRUE(closed.value("ok").toBool()) << QJsonDocument(closed).toJson().toStdString();
+        decoding.release();
+        EXPECT_TRUE(settleBackgroundWork());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "before") << "no text of the flood was taken";
+        EXPECT_EQ(model_->status(), "手机发来的消息过多，已断开连接");
+        expectNothingLeft();
+    }
 }
 
 // A phone that sends a clipboard text, a "screen.error" and a new image offer right behind a

@@ -239,7 +239,9 @@ TEST_F(CompanionTransfersTest, ACancelDuringTheCommitNeverDeletesTheSavedFile) {
         ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
         if (c.renamed) {
             disk.release();
-            ASSERT_TRUE(waitWithoutEvents([&] { return readFile(target) == bytes; }));
+            // The rename's task has ended once the pool is idle; its end has not come back yet.
+            ASSERT_TRUE(waitWithoutEvents([&] { return backgroundPoolIdle(); }));
+            ASSERT_EQ(readFile(target), bytes);
         }
         model_->cancelFile();
         EXPECT_EQ(model_->status(), c.status);

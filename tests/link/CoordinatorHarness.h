@@ -50,6 +50,7 @@ public:
         coordinator->onIncomingEnded = [this](const LumoFileOffer& offer, bool ok) {
             events.push_back(QStringLiteral("ended %1 %2").arg(offer.name, ok ? "true" : "false"));
         };
+        coordinator->onTooManyHeldFrames = [this] { events.push_back("too many held frames"); };
     }
 
     // The peer's side of the wire.

@@ -206,8 +206,8 @@ TEST_F(LumoFileReceiverTest, ACancelDuringTheCommitDeletesOnlyThePartFile) {
                                                                                      : std::nullopt});
         const auto commit = start(r->commit());
         if (row.moment == Moment::afterTheRename) {
-            ASSERT_TRUE(waitWithoutEvents([&] { return readFile(destination()) == "x"; }));
-            EXPECT_TRUE(r->saved()) << "before the task has resumed";
+            ASSERT_TRUE(waitWithoutEvents([&] { return r->saved(); })) << "before the task has resumed";
+            EXPECT_EQ(readFile(destination()), "x");
         } else {
             ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
             EXPECT_FALSE(r->saved());

@@ -8,6 +8,7 @@
 #include <QPromise>
 
 #include <cerrno>
+#include <functional>
 #include <future>
 
 using namespace tavrel;
@@ -95,18 +96,24 @@ TEST(TransferCommit, TheFinishIsAnsweredOnceTheFileIsCommitted) {
     EXPECT_TRUE(partFiles(h.dir.path()).isEmpty());
 }
 
-TEST(TransferCommit, FramesThatArriveMeanwhileAreHandledAfterItInOrder) {
+// Frames that come behind a received image wait until it has been handed over, as when that
+// work blocked this thread: the cancel finds the transfer ended, and the next offer finds the
+// incoming side free. Another frame's handling takes its turn too.
+TEST(TransferCommit, FramesBehindAnImageAreHandledAfterItInOrder) {
     H h;
     const QByteArray bytes = randomBytes(1000);
-    receiveAllButTheFinish(h, "T", "a.bin", bytes);
+    QByteArray handedOver;
+    h.coordinator->onScreenshot = [&](LumoFileOffer, QUrl file) -> QCoro::Task<> {
+        handedOver = readFile(file.toLocalFile());
+        co_return;
+    };
+    receiveScreenshotAllButTheFinish(h, bytes);
     h.answerAtOnce = [&](const LumoFileOffer& offer) {
         return std::optional<QUrl>(QUrl::fromLocalFile(h.dir.filePath(offer.name)));
     };
-    h.deliverNow(finishFrame("T", bytes));
-    // As when the commit blocked this thread: the cancel finds the transfer ended, and the
-    // next offer finds the incoming side free. Another frame's handling takes its turn too.
-    h.deliverNow(H::frame("file.cancel", "T"));
-    h.coordinator->handleInOrder([&] { h.events.push_back("another frame"); });
+    h.deliverNow(finishFrame("S", bytes));
+    h.deliverNow(H::frame("file.cancel", "S"));
+    h.coordinator->handleInOrder(H::frame("clipboard.text", "X", "text"), [&] { h.events.push_back("another frame"); });
     EXPECT_FALSE(std::count(h.events.begin(), h.events.end(), "another frame")) << "it waits";
     h.deliverNow(H::frame("file.offer", "U", H::body(LumoFileOffer("b.bin", 2).toJson())));
     h.deliverNow(H::frame("file.chunk", "U", "ok", QString("U"), 0));
@@ -118,10 +125,92 @@ TEST(TransferCommit, FramesThatArriveMeanwhileAreHandledAfterItInOrder) {
     EXPECT_FALSE(h.hasStatus("对方取消了文件传输"));
     const auto another = std::find(h.events.begin(), h.events.end(), "another frame");
     ASSERT_NE(another, h.events.end());
-    EXPECT_EQ(*std::prev(another), "status 文件已接收并保存") << "after the commit";
+    EXPECT_EQ(*std::prev(another), "status 远程截图已复制到剪贴板") << "after the hand-over";
     EXPECT_EQ(*std::next(another), "receiving true") << "before the next offer";
-    EXPECT_EQ(readFile(h.dir.filePath("a.bin")), bytes);
+    EXPECT_EQ(handedOver, bytes);
     EXPECT_EQ(readFile(h.dir.filePath("b.bin")), "ok");
+}
+
+// The frames held behind an image are bounded in number and in bytes: up to the limits they
+// are all handled in order once the image is handed over; the frame beyond them is dropped,
+// and so is every later one, and the owner is told once, to end the session.
+TEST(TransferCommit, TheFramesHeldBehindAnImageAreBounded) {
+    // Identifiers of one width, so that frames of one payload hold as many bytes.
+    const auto id = [](int i) { return QStringLiteral("F%1").arg(i, 3, 10, QChar(u'0')); };
+    // What a clipboard text holds while it waits, beyond its payload: its identifier and type.
+    const qint64 texts = (id(0).size() + QStringLiteral("clipboard.text").size()) * qint64(sizeof(QChar));
+    const auto holding = [&](int i, qint64 bytes) {
+        return H::frame("clipboard.text", id(i), QByteArray(bytes - texts, 'a'));
+    };
+    constexpr int largeFrames = 16;
+    const qint64 large = HeldFrames::maxBytes / largeFrames;
+    struct Case {
+        const char* name;
+        int frames;
+        qint64 bytesEach;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"as many frames as may wait", int(HeldFrames::maxFrames), texts + 100, true},
+        {"one frame more", int(HeldFrames::maxFrames) + 1, texts + 100, false},
+        {"as many bytes as may wait", largeFrames, large, true},
+        // The last frame holds one byte of payload.
+        {"one byte more", largeFrames + 1, large, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H h;
+        const QByteArray bytes = randomBytes(100);
+        receiveScreenshotAllButTheFinish(h, bytes);
+        GatedHandOver handOver(h);
+        h.deliverNow(finishFrame("S", bytes));
+        ASSERT_TRUE(waitFor([&] { return handOver.started; }));
+        std::vector<int> handled;
+        for (int i = 0; i < c.frames; ++i) {
+            const qint64 size = c.bytesEach == large && i == largeFrames ? texts + 1 : c.bytesEach;
+            h.coordinator->handleInOrder(holding(i, size), [&handled, i] { handled.push_back(i); });
+        }
+        if (!c.fits) h.coordinator->handleInOrder(holding(999, texts + 1), [&handled] { handled.push_back(999); });
+        EXPECT_TRUE(handled.empty()) << "they wait";
+        EXPECT_EQ(std::count(h.events.begin(), h.events.end(), "too many held frames"), c.fits ? 0 : 1);
+        handOver.open();
+        ASSERT_TRUE(h.waitForStatus("远程截图已复制到剪贴板"));
+        EXPECT_TRUE(H::settle());
+        std::vector<int> expected;
+        for (int i = 0; c.fits && i < c.frames; ++i) expected.push_back(i);
+        EXPECT_EQ(handled, expected);
+    }
+}
+
+// A plain file's last steps, here a final sync that hangs, hold nothing up: what comes
+// meanwhile is handled at once, as while the file still came in. The next offer is turned
+// away, as the incoming side is not free yet; the computer's own transfer goes on.
+TEST(TransferCommit, APlainFilesLastStepsHoldNothingUp) {
+    H h;
+    h.coordinator->start(QUrl::fromLocalFile(h.file("out.bin", "outgoing")));
+    const QString out = h.offeredId();
+    receiveAllButTheFinish(h, "T", "a.bin", "data");
+    DiskSeam disk(h.dir.path(), {.hangAt = FileAccess::sync});
+    h.deliverNow(finishFrame("T", "data"));
+    ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+
+    h.coordinator->handleInOrder(H::frame("clipboard.text", "X", "text"), [&] { h.events.push_back("another frame"); });
+    EXPECT_EQ(h.events.back(), "another frame");
+    h.deliverNow(H::frame("file.offer", "U", H::body(LumoFileOffer("b.bin", 2).toJson())));
+    EXPECT_EQ(h.last().header, LumoHeader(1, "U", "file.ready", std::nullopt, std::nullopt));
+    EXPECT_EQ(h.last().payload, H::answer(false));
+    h.deliverNow(H::frame("file.ready", out, H::answer(true)));
+    ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.chunk"; }));
+    h.deliverNow(H::frame("file.chunk.ack", out, {}, out, 0));
+    ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.finish"; }));
+    h.deliverNow(H::frame("file.result", out, H::answer(true)));
+    EXPECT_EQ(h.events.back(), "status 文件已发送并由对方保存");
+    EXPECT_TRUE(disk.hanging()) << "all of it while the sync still hung";
+
+    disk.release();
+    ASSERT_TRUE(h.waitForStatus("文件已接收并保存"));
+    EXPECT_EQ(h.last().header, LumoHeader(1, "T", "file.result", std::nullopt, std::nullopt));
+    EXPECT_EQ(readFile(h.dir.filePath("a.bin")), "data");
 }
 
 // The transfer still runs while its finish awaits the disk or the image's hand-over: a
@@ -171,23 +260,30 @@ TEST(TransferCommit, ACancellationDuringTheCommitEndsTheTransfer) {
     }
 }
 
-// The user replaces an old file and cancels while the commit runs. Before the rename the old
-// file stays and the part file goes; once the rename has begun it cannot be called back, so
-// the received file stays; and once the rename has succeeded the transfer is received, even
-// though the commit has not resumed yet: the phone gets "file.result" {"ok":true}.
+// The user replaces an old file, and the transfer is cancelled while the commit runs. Before
+// the rename the old file stays and the part file goes; once the rename has begun it cannot
+// be called back, so the received file stays; and once the rename has succeeded the transfer
+// is received, even though the commit has not resumed yet: the phone gets "file.result"
+// {"ok":true}, whether the user or the phone cancelled.
 TEST(TransferCommit, ACancelDuringTheCommitNeverDeletesASavedFile) {
     enum class Moment { duringTheSync, duringTheRename, afterTheRename };
+    const auto byTheUser = [](H& h) { h.coordinator->cancelAll(true); };
+    const auto byThePhone = [](H& h) { h.deliverNow(H::frame("file.cancel", "T")); };
     struct Case {
         const char* name;
         Moment moment;
+        std::function<void(H&)> cancel;
         const char* contents;
         const char* status;
         const char* answer;
     };
     const Case cases[] = {
-        {"before the rename", Moment::duringTheSync, "old contents", "文件接收已取消", "file.cancel"},
-        {"during the rename", Moment::duringTheRename, "new contents", "文件接收已取消", "file.cancel"},
-        {"after the rename, before the commit resumes", Moment::afterTheRename, "new contents", "文件已接收并保存",
+        {"the user, before the rename", Moment::duringTheSync, byTheUser, "old contents", "文件接收已取消", "file.cancel"},
+        {"the user, during the rename", Moment::duringTheRename, byTheUser, "new contents", "文件接收已取消",
+         "file.cancel"},
+        {"the user, after the rename", Moment::afterTheRename, byTheUser, "new contents", "文件已接收并保存",
+         "file.result"},
+        {"the phone, after the rename", Moment::afterTheRename, byThePhone, "new contents", "文件已接收并保存",
          "file.result"},
     };
     for (const Case& c : cases) {
@@ -201,9 +297,11 @@ TEST(TransferCommit, ACancelDuringTheCommitNeverDeletesASavedFile) {
         ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
         if (c.moment == Moment::afterTheRename) {
             disk.release();
-            ASSERT_TRUE(waitWithoutEvents([&] { return readFile(h.dir.filePath("a.bin")) == bytes; }));
+            // The rename's task has ended once the pool is idle; its end has not come back yet.
+            ASSERT_TRUE(waitWithoutEvents([&] { return backgroundPoolIdle(); }));
+            ASSERT_EQ(readFile(h.dir.filePath("a.bin")), bytes);
         }
-        h.coordinator->cancelAll(true);
+        c.cancel(h);
         disk.release();
         EXPECT_TRUE(H::settle());
         EXPECT_EQ(h.statuses().section(u'|', -1), c.status);
@@ -267,9 +365,9 @@ TEST(TransferCommit, ACoordinatorDroppedMeanwhileLeavesNoPartFile) {
     }
 }
 
-// The outgoing side's time-out keeps running while a received file is committed. As when the
-// commit blocked this thread, an acknowledgement that came in meanwhile is handled before a
-// time-out that fell due after it, and one that is still due fires after the commit.
+// The outgoing side's time-out keeps running while a received image is committed and handed
+// over. As when that work blocked this thread, an acknowledgement that came in meanwhile is
+// handled before a time-out that fell due after it, and one that is still due fires after it.
 TEST(TransferCommit, AnOutgoingTimeOutThatFallsDueMeanwhileComesAfterTheFramesBeforeIt) {
     for (const bool acknowledged : {true, false}) {
         SCOPED_TRACE(acknowledged);
@@ -278,13 +376,14 @@ TEST(TransferCommit, AnOutgoingTimeOutThatFallsDueMeanwhileComesAfterTheFramesBe
         const QString out = h.offeredId();
         h.deliver(H::frame("file.ready", out, H::answer(true)));
         ASSERT_EQ(h.last().header.type, "file.chunk");
-        receiveAllButTheFinish(h, "IN", "in.bin", "in");
+        h.coordinator->onScreenshot = [](LumoFileOffer, QUrl) -> QCoro::Task<> { co_return; };
+        receiveScreenshotAllButTheFinish(h, "in");
 
         BusyPool pool;
-        h.deliverNow(finishFrame("IN", "in"));
+        h.deliverNow(finishFrame("S", "in"));
         if (acknowledged) h.deliverNow(H::frame("file.chunk.ack", out, {}, out, 0));
         QTimer::singleShot(400ms, [&] { pool.release(); });
-        ASSERT_TRUE(h.waitForStatus("文件已接收并保存"));
+        ASSERT_TRUE(h.waitForStatus("远程截图已复制到剪贴板"));
         if (acknowledged) {
             // The end of the file is read on the lane, after the commit.
             ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.finish"; }));
@@ -293,7 +392,7 @@ TEST(TransferCommit, AnOutgoingTimeOutThatFallsDueMeanwhileComesAfterTheFramesBe
             EXPECT_FALSE(h.hasStatus("文件发送超时"));
         } else {
             ASSERT_TRUE(h.waitForStatus("文件发送超时"));
-            EXPECT_EQ(h.statuses().section(u'|', -2), "文件已接收并保存|文件发送超时");
+            EXPECT_EQ(h.statuses().section(u'|', -2), "远程截图已复制到剪贴板|文件发送超时");
             EXPECT_EQ(h.last().header, LumoHeader(1, out, "file.cancel", std::nullopt, std::nullopt));
         }
     }
