@@ -5,6 +5,7 @@
 #include "platform/BackgroundTask.h"
 #include "platform/FileAccessHook.h"
 #include "platform/Uuid.h"
+#include "platform/WriteBehind.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +73,14 @@ struct PartFileEnding {
     bool cancelledWhileRenaming = false;
 };
 
+// The way of the part file's bytes to the disk, shared by the writes on the lane and the commit,
+// which run one after another.
+struct PartFileWriting {
+    qint64 written = 0;
+    WriteBehind writeBehind;
+    DiskProgress progress;
+};
+
 namespace {
 
 using Stage = PartFileEnding::Stage;
@@ -111,13 +120,23 @@ void renameUnlessCancelled(const QString& temporary, const QString& destination,
     throw saveFailed(error);
 }
 
-// Blocks on the disk. The pieces are copies: the receiver may be cancelled or released meanwhile.
-QCoro::Task<> moveOntoDestination(std::shared_ptr<FileDescriptor> file, QString temporary, QString destination,
-                                  std::shared_ptr<PartFileEnding> ending) {
-    return runInBackground([file = std::move(file), temporary = std::move(temporary),
+void writeChunk(FileDescriptor& file, PartFileWriting& writing, const QByteArray& chunk) {
+    writeAll(file.get(), chunk);
+    writing.written += chunk.size();
+    writing.progress.mark();
+    writing.writeBehind.written(file.get(), writing.written, writing.progress);
+}
+
+// Blocks on the disk: the last of the write-back and the sync, then the rename. The pieces are
+// copies: the receiver may be cancelled or released meanwhile.
+QCoro::Task<> moveOntoDestination(std::shared_ptr<FileDescriptor> file, std::shared_ptr<PartFileWriting> writing,
+                                  QString temporary, QString destination, std::shared_ptr<PartFileEnding> ending) {
+    return runInBackground([file = std::move(file), writing = std::move(writing), temporary = std::move(temporary),
                             destination = std::move(destination), ending = std::move(ending)] {
+        writing->writeBehind.drain(file->get(), writing->written, writing->progress);
         if (const int error = runFileAccessHook(FileAccess::sync, file->get())) throwErrno(error);
         file->sync();
+        writing->progress.mark();
         file->close();
         renameUnlessCancelled(temporary, destination, *ending);
     });
@@ -130,6 +149,7 @@ LumoFileReceiver::LumoFileReceiver(LumoFileOffer offer, const QUrl& destination)
       destination_(checkedDestination(offer_, destination)),
       temporary_(partFileBeside(destination_)),
       file_(createExclusive(temporary_)),
+      writing_(std::make_shared<PartFileWriting>()),
       ending_(std::make_shared<PartFileEnding>()) {}
 
 LumoFileReceiver::~LumoFileReceiver() {
@@ -152,7 +172,7 @@ QCoro::Task<> LumoFileReceiver::append(const QByteArray& chunk, quint32 sequence
 void LumoFileReceiver::storeAccepted() {
     if (accepted_.isEmpty() || !file_) return;
     const QByteArray chunk = std::exchange(accepted_, QByteArray());
-    writes_.then([file = file_, chunk] { writeAll(file->get(), chunk); });
+    writes_.then([file = file_, writing = writing_, chunk] { writeChunk(*file, *writing, chunk); });
     hash_.update(chunk);
 }
 
@@ -172,8 +192,12 @@ QCoro::Task<> LumoFileReceiver::commit() {
     if (committing_ || !verified_ || ending_->stage() != Stage::open) throw verificationFailed();
     committing_ = true;
     // In statements of their own, as GCC 12 needs (verify).
-    QCoro::Task<> moved = moveOntoDestination(file_, temporary_, destination_, ending_);
+    QCoro::Task<> moved = moveOntoDestination(file_, writing_, temporary_, destination_, ending_);
     co_await std::move(moved);
+}
+
+DiskProgress::Clock::time_point LumoFileReceiver::lastProgress() const {
+    return writing_->progress.last();
 }
 
 bool LumoFileReceiver::saved() const {

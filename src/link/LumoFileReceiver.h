@@ -3,6 +3,7 @@
 #include "link/BackgroundSha256.h"
 #include "link/LumoFileTransfer.h"
 #include "platform/BackgroundSequence.h"
+#include "platform/DiskProgress.h"
 #include "platform/FileDescriptor.h"
 
 #include <QCoroTask>
@@ -14,6 +15,7 @@
 namespace tavrel {
 
 struct PartFileEnding;
+struct PartFileWriting;
 
 // Writes one incoming file. The bytes go to an exclusive part file beside the destination;
 // only when the finish record's size and digest match what was written (verify) is it synced
@@ -21,7 +23,9 @@ struct PartFileEnding;
 // release of the receiver; once the rename has succeeded nothing deletes the file. Chunks are
 // written and hashed on a lane of backgroundPool(), one at a time and in order, so that a
 // chunk is stored while the peer sends the next one; the owner awaits the write before it and
-// never waits on the disk itself.
+// never waits on the disk itself. The written data goes on to the disk as it comes
+// (WriteBehind), so a write waits for the disk as much as it needs, and the final sync has
+// only the last few MiB to write.
 class LumoFileReceiver {
 public:
     // Validates the offer and creates the part file; throws "文件信息无效", "保存位置无效" or
@@ -49,6 +53,8 @@ public:
     // once the task has ended the file is there. A cancel before the rename fails it, and the
     // file never gets there. The owner keeps the receiver until the task has ended.
     QCoro::Task<> commit();
+    // When a write, a wait for the disk or the sync last ended; the clock's epoch before.
+    DiskProgress::Clock::time_point lastProgress() const;
     // Whether the commit's rename has succeeded; true from that moment on, before the task
     // that commit() returned has resumed its owner.
     bool saved() const;
@@ -66,8 +72,9 @@ private:
     // Made before the part file, so nothing that can fail comes after its creation.
     BackgroundSha256 hash_{lane_};
     QString temporary_;
-    // Shared with the writes on the lane.
+    // Shared with the writes on the lane and the commit.
     std::shared_ptr<FileDescriptor> file_;
+    std::shared_ptr<PartFileWriting> writing_;
     QByteArray accepted_;
     BackgroundSequence writes_{lane_};
     // Shared with the commit on the pool, which may outlive the receiver.

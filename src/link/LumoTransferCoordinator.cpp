@@ -5,6 +5,7 @@
 #include "platform/ErrorDescription.h"
 #include "platform/ThreadCheck.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace tavrel {
@@ -132,6 +133,8 @@ void LumoTransferCoordinator::writeFailed(std::optional<QString> outgoingID, std
 void LumoTransferCoordinator::arm(TimeoutSlot& slot, const QString& id, std::chrono::milliseconds timeout) {
     slot.timer.stop();
     slot.id = id;
+    slot.step = timeout;
+    slot.armedAt = DiskProgress::Clock::now();
     ++slot.armed;
     slot.timer.start(timeout);
 }
@@ -150,9 +153,23 @@ void LumoTransferCoordinator::outgoingTimedOut() {
 }
 
 // Stopped once a finishing transfer is committed, so it ends one that still awaits its last
-// writes, its sync or its rename.
+// writes, its sync or its rename, but only once that disk has got nothing done for a whole step.
 void LumoTransferCoordinator::incomingTimedOut() {
+    if (const std::optional<std::chrono::milliseconds> left = incomingStepLeft()) {
+        incomingTimer_.timer.start(*left);
+        return;
+    }
     cancelTransfer(incomingTimer_.id, QStringLiteral("文件接收超时"), true);
+}
+
+std::optional<std::chrono::milliseconds> LumoTransferCoordinator::incomingStepLeft() const {
+    if (!incoming_ || incoming_->id != incomingTimer_.id || !incoming_->receiver || incoming_->awaitingDisk == 0)
+        return std::nullopt;
+    const DiskProgress::Clock::time_point quietSince =
+        std::max(incoming_->receiver->lastProgress(), incomingTimer_.armedAt);
+    const DiskProgress::Clock::duration left = quietSince + incomingTimer_.step - DiskProgress::Clock::now();
+    if (left <= DiskProgress::Clock::duration::zero()) return std::nullopt;
+    return std::chrono::ceil<std::chrono::milliseconds>(left);
 }
 
 void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message, bool notifyPeer) {

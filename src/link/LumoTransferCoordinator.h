@@ -5,6 +5,7 @@
 #include "link/LumoFileSender.h"
 #include "link/LumoFileTransfer.h"
 #include "link/LumoFrame.h"
+#include "platform/DiskProgress.h"
 #include "platform/Log.h"
 
 #include <QObject>
@@ -118,12 +119,17 @@ private:
         // Ties a destination answer or an awaited write to this very record, even if a later
         // offer reuses the id.
         quint64 serial = 0;
+        // Acknowledgements and a finish that wait for the disk: meanwhile the step time-out
+        // ends the transfer only once the disk has got nothing done for the whole step.
+        int awaitingDisk = 0;
     };
 
     // Each side has one time-out; re-arming replaces it and a stopped one never fires.
     struct TimeoutSlot {
         QTimer timer;
         QString id;
+        std::chrono::milliseconds step{0};
+        DiskProgress::Clock::time_point armedAt;
         // Counts the armings, so that a time-out held back during a commit knows whether it
         // was replaced meanwhile.
         quint64 armed = 0;
@@ -141,6 +147,9 @@ private:
     void arm(TimeoutSlot& slot, const QString& id, std::chrono::milliseconds timeout);
     void outgoingTimedOut();
     void incomingTimedOut();
+    // How long the incoming step still runs because the disk that it waits for got something
+    // done during it; none when it has run out.
+    std::optional<std::chrono::milliseconds> incomingStepLeft() const;
     void cancelTransfer(QString id, const QString& message, bool notifyPeer);
     // Whether the incoming transfer is a plain file that its commit has renamed onto the
     // destination already.

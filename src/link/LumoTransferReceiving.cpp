@@ -103,17 +103,20 @@ void LumoTransferCoordinator::receiveChunk(const LumoFrame& frame) {
                        *header.sequence <= maxSequence;
     if (!valid) throw LumoError::message(QStringLiteral("文件分块标识无效"));
     QCoro::Task<> stored = incoming_->receiver->append(frame.payload, quint32(*header.sequence));
+    ++incoming_->awaitingDisk;
     acknowledgeWhenStored(this, incoming_->serial, header, std::move(stored));
 }
 
-// The acknowledgement goes out once the chunk before this one is written, so a slow disk slows
-// the peer and not this thread; the incoming time-out armed by the acknowledgement before
-// keeps running, so a write that never ends ends the transfer with it. Ends at once, without
-// a turn of the event loop, when that write is done already.
+// The acknowledgement goes out once the chunk before this one is written and on its way to the
+// disk, so a slow disk slows the peer and not this thread; the incoming time-out armed by the
+// acknowledgement before keeps running, so a disk that gets nothing done for a whole step ends
+// the transfer with it. Ends at once, without a turn of the event loop, when that write is
+// done already.
 QCoro::Task<> LumoTransferCoordinator::acknowledgeWhenStored(QPointer<LumoTransferCoordinator> self, quint64 serial,
                                                              LumoHeader header, QCoro::Task<> stored) {
     const Ended written = co_await endOf(std::move(stored));
     if (!self || !self->incomingIs(serial)) co_return;
+    --self->incoming_->awaitingDisk;
     if (written.error) {
         self->handlerFailed(header, errorDescription(written.error));
         co_return;
@@ -132,15 +135,16 @@ void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
     const LumoFileFinish finish = LumoFileFinish::fromJson(json::parseObject(frame.payload));
     // What follows an image may depend on it: a text after a screenshot finds it pasted.
     if (LumoFileTransfer::isImagePurpose(incoming_->offer.purpose)) awaitingHandOver_ = true;
+    ++incoming_->awaitingDisk;
     commitIncoming(this, incoming_->serial, header, finish, incoming_->receiver);
 }
 
-// Verifying awaits the last writes and the digest, and the commit syncs and renames the file on
-// the pool: these are the disk's steps, timed as a chunk's write is, so the incoming time-out
-// keeps running until they are done and ends a transfer whose disk stopped answering. The
-// hand-over of an image may decode it on the pool; frames wait behind an image until it has
-// ended. The receiver goes along, as the coordinator may go away meanwhile; so does the
-// image's own clean-up, for a rename that ends after its transfer.
+// Verifying awaits the last writes and the digest, and the commit writes out the rest, syncs and
+// renames the file on the pool: these are the disk's steps, timed as a chunk's write is, so the
+// incoming time-out keeps running until they are done and ends a transfer whose disk stopped
+// answering. The hand-over of an image may decode it on the pool; frames wait behind an image
+// until it has ended. The receiver goes along, as the coordinator may go away meanwhile; so
+// does the image's own clean-up, for a rename that ends after its transfer.
 QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoordinator> self, quint64 serial,
                                                       LumoHeader header, LumoFileFinish finish,
                                                       std::shared_ptr<LumoFileReceiver> receiver) {
@@ -154,8 +158,9 @@ QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoord
             if (image && receiver->saved()) removeItemQuietly(destination);
             co_return;
         }
-        self->incomingTimer_.timer.stop();
     }
+    --self->incoming_->awaitingDisk;
+    if (!end.error) self->incomingTimer_.timer.stop();
     if (!end.error && image) {
         end = co_await endOf(handOver(self->onScreenshot, self->incoming_->offer, destination));
         if (!self || !self->incomingIs(serial)) co_return;

@@ -24,6 +24,21 @@ LumoFrame finishFrame(const QString& id, const QByteArray& bytes) {
     return H::frame("file.finish", id, H::body(LumoFileFinish(bytes.size(), H::digestOf(bytes)).toJson()));
 }
 
+// Sends the file as a phone does, each chunk once the one before is acknowledged, then the
+// finish (made beforehand: the digest of a large file takes a while), and waits for the answer
+// to it; stops where the computer cancels instead.
+void sendAsAPhone(H& h, const QString& id, const QByteArray& bytes, const LumoFrame& finish) {
+    const auto cancelled = [&] { return h.last().header.type == "file.cancel"; };
+    for (qint64 sequence = 0; sequence * chunk < bytes.size(); ++sequence) {
+        h.deliverNow(H::frame("file.chunk", id, bytes.mid(sequence * chunk, chunk), id, sequence));
+        ASSERT_TRUE(waitFor([&] { return cancelled() || h.last().header.sequence == sequence; }, 60s));
+        if (cancelled()) return;
+    }
+    const std::size_t before = h.sent.size();
+    h.deliverNow(finish);
+    ASSERT_TRUE(waitFor([&] { return h.answered(before); }, 60s));
+}
+
 }  // namespace
 
 // The disk refuses the third chunk: the acknowledgement of the chunk after it never goes
@@ -66,6 +81,109 @@ TEST(TransferSlowDisk, AWriteThatHangsEndsByTheChunkTimeOut) {
     EXPECT_TRUE(H::settle());
     EXPECT_TRUE(everythingIn(h.dir.path()).isEmpty());
     EXPECT_EQ(h.sent.back().header.type, "file.cancel") << "the late write changes nothing";
+}
+
+// A slow disk that keeps writing is not one that stopped answering. This one takes writes into
+// its cache at once and writes them out at 150 ms a MiB, so the 12 MiB of the file take it
+// 1.8 s, far longer than the receiving step's 500 ms, though no single wait does. The file is
+// pushed to the disk as it comes, each acknowledgement waits for the disk as it needs, and the
+// end (the last slices written out, the sync) is timed by the disk's progress: the file is
+// saved, also where the file system cannot wait for ranges and each slice is synced instead.
+// A disk that stops answering still ends the transfer by the step's time-out, and one that
+// fails to write out ends it with the system's description; the old file stays either way.
+TEST(TransferSlowDisk, ASlowDiskThatKeepsWritingHasTheTimeItNeeds) {
+    struct Case {
+        const char* name;
+        DiskSeam::Behaviour disk;
+        QString status;
+    };
+    const Case cases[] = {
+        {"slow but writing", {.flushPerMiB = 150ms}, "文件已接收并保存"},
+        {"slow, without ranges to wait for",
+         {.flushPerMiB = 150ms, .failErrno = ENOSYS, .failAt = FileAccess::startWriteBack},
+         "文件已接收并保存"},
+        {"stops answering", {.hangAt = FileAccess::awaitWriteBack}, "文件接收超时"},
+        {"full", {.failErrno = ENOSPC, .failAt = FileAccess::awaitWriteBack},
+         "文件传输失败：" + QString::fromLocal8Bit(std::strerror(ENOSPC))},
+    };
+    constexpr std::chrono::milliseconds step = 500ms;
+    const QByteArray bytes = randomBytes(12 << 20, 5);
+    const LumoFrame finish = finishFrame("T", bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H h(LumoTransferTimeouts{1h, 1h, 1h, 1h, step, step});
+        writeFile(h.dir.filePath("big.bin"), "old contents");
+        DiskSeam disk(h.dir.path(), c.disk);
+        h.offer("T", LumoFileOffer("big.bin", bytes.size()));
+        h.choose("big.bin");
+        const StallWatch watch;
+        ASSERT_NO_FATAL_FAILURE(sendAsAPhone(h, "T", bytes, finish));
+        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        EXPECT_EQ(h.statuses().section(u'|', -1), c.status);
+        const bool saved = c.status == "文件已接收并保存";
+        EXPECT_EQ(h.last().header.type, saved ? "file.result" : "file.cancel");
+        if (saved) {
+            EXPECT_GT(disk.flushedFor(), 3 * step) << "the disk took longer than a step in all";
+            EXPECT_GT(disk.count(c.disk.failAt ? FileAccess::sync : FileAccess::awaitWriteBack), 10);
+        }
+        disk.release();
+        EXPECT_TRUE(H::settle());
+        EXPECT_EQ(everythingIn(h.dir.path()), QStringList{"big.bin"});
+        EXPECT_EQ(readFile(h.dir.filePath("big.bin")), saved ? bytes : QByteArray("old contents"));
+    }
+}
+
+// The transfer ends while its disk is writing out what it took, during the file (the wait for
+// the slice behind) or at its end (the last slices): this thread goes on at once, nothing more
+// is acknowledged or reported, and once the disk answers the old file is as it was and no part
+// file stays.
+TEST(TransferSlowDisk, AnEndWhileTheDiskWritesOutLeavesTheOldFile) {
+    enum class While { receiving, finishing };
+    struct Case {
+        const char* name;
+        While during;
+        std::function<void(H&)> end;
+    };
+    const auto userCancels = [](H& h) { h.coordinator->cancelAll(true); };
+    const auto phoneCancels = [](H& h) { h.deliverNow(H::frame("file.cancel", "T")); };
+    // As companion mode stops: it cancels everything without a word and drops the coordinator.
+    const auto companionStops = [](H& h) {
+        h.coordinator->cancelAll(false);
+        h.coordinator.reset();
+    };
+    const Case cases[] = {
+        {"the user cancels while the file comes in", While::receiving, userCancels},
+        {"the phone cancels while the file comes in", While::receiving, phoneCancels},
+        {"companion mode stops while the file comes in", While::receiving, companionStops},
+        {"the user cancels at the end", While::finishing, userCancels},
+        {"the phone cancels at the end", While::finishing, phoneCancels},
+        {"companion mode stops at the end", While::finishing, companionStops},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H h;
+        writeFile(h.dir.filePath("big.bin"), "old contents");
+        DiskSeam disk(h.dir.path(), {.hangAt = FileAccess::awaitWriteBack});
+        // Past the slices that may wait for the disk while the file comes in, or within them.
+        const QByteArray bytes = randomBytes(c.during == While::receiving ? 8 << 20 : 3 << 20, 9);
+        h.offer("T", LumoFileOffer("big.bin", bytes.size()));
+        h.choose("big.bin");
+        for (qint64 sequence = 0; sequence * chunk < bytes.size(); ++sequence)
+            h.deliverNow(H::frame("file.chunk", "T", bytes.mid(sequence * chunk, chunk), QString("T"), sequence));
+        if (c.during == While::finishing) h.deliverNow(finishFrame("T", bytes));
+        ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
+        const std::size_t sentBefore = h.sent.size();
+        const StallWatch watch;
+        c.end(h);
+        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        const std::size_t sentAtEnd = h.sent.size();
+        disk.release();
+        EXPECT_TRUE(comesToHold(h.dir.path(), {"big.bin"}));
+        EXPECT_TRUE(H::settle());
+        EXPECT_EQ(readFile(h.dir.filePath("big.bin")), "old contents");
+        EXPECT_EQ(h.sent.size(), sentAtEnd) << "nothing after the end";
+        for (std::size_t i = sentBefore; i < sentAtEnd; ++i) EXPECT_EQ(h.sent[i].header.type, "file.cancel");
+    }
 }
 
 // Deleting a large part file takes the file system a while: whichever way the transfer ends

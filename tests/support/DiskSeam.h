@@ -1,15 +1,20 @@
 #pragma once
 
 #include "platform/FileAccessHook.h"
+#include "platform/WriteBehind.h"
 #include "support/Gate.h"
 
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -24,6 +29,10 @@ public:
         std::chrono::milliseconds readDelay{0};
         std::chrono::milliseconds writeDelay{0};
         std::chrono::milliseconds removeDelay{0};
+        // A disk that takes writes into its cache at once and writes them out at this much time
+        // a MiB, as far as it is asked to: a sync of a file writes out all that is written to
+        // it and not yet out, a wait for its write-back one slice of that.
+        std::chrono::microseconds flushPerMiB{0};
         // The write with this index (counting from 0) and every later one fails with failErrno.
         int failFromWrite = -1;
         int failErrno = 0;
@@ -55,6 +64,10 @@ public:
     // Steps of this kind that have begun.
     int count(FileAccess access) const { return state_->counts[std::size_t(access)]; }
     bool hanging() const { return state_->hanging; }
+    // How long the write-back and sync steps have taken for the data they wrote out.
+    std::chrono::milliseconds flushedFor() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(state_->flushedFor));
+    }
 
 private:
     struct State {
@@ -64,6 +77,9 @@ private:
         std::atomic<int> writesDone{0};
         std::atomic<bool> hanging{false};
         Gate released;
+        std::mutex flushMutex;
+        std::map<QString, qint64> flushed;
+        std::atomic<qint64> flushedFor{0};
 
         // A file that is yet to be made counts by its folder.
         bool inFolder(const QString& path) const {
@@ -77,6 +93,21 @@ private:
             hanging = false;
         }
 
+        // Writes out up to `most` bytes of what was written to the file and is not out yet.
+        void flush(const QString& path, qint64 most) {
+            const qint64 size = QFileInfo(path).size();
+            qint64 pending = 0;
+            {
+                const std::lock_guard lock(flushMutex);
+                qint64& out = flushed[path];
+                pending = std::clamp<qint64>(size - out, 0, most);
+                out += pending;
+            }
+            const std::chrono::microseconds delay = behaviour.flushPerMiB * pending / (1 << 20);
+            std::this_thread::sleep_for(delay);
+            flushedFor += delay.count();
+        }
+
         int access(FileAccess access, const QString& path) {
             if (!inFolder(path)) return 0;
             const int index = counts[std::size_t(access)]++;
@@ -87,6 +118,8 @@ private:
                 return failure;
             }
             if (access == FileAccess::remove) std::this_thread::sleep_for(behaviour.removeDelay);
+            if (access == FileAccess::awaitWriteBack && !failure) flush(path, WriteBehind::slice);
+            if (access == FileAccess::sync && !failure) flush(path, std::numeric_limits<qint64>::max());
             if (access != FileAccess::write) return failure;
             if (index == behaviour.hangAtWrite) hang();
             std::this_thread::sleep_for(behaviour.writeDelay);
