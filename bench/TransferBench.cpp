@@ -27,6 +27,7 @@
 #include "ProcessMemory.h"
 #include "RawTlsEnd.h"
 #include "TransferBenchPeer.h"
+#include "TransferBenchSupport.h"
 #include "TransferProbes.h"
 #include "UploadReference.h"
 
@@ -45,7 +46,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
 
@@ -69,18 +69,13 @@ constexpr double stallLimitMs = 20;
 constexpr double chunkLimitMicros = 500;
 constexpr int rounds = 3;
 
-// Memory-backed by default: the raw stream touches no storage either, and the final fsync of
-// 256 MiB on a virtual disk would measure the disk.
-QString defaultFolder() {
-    const QFileInfo shm(QStringLiteral("/dev/shm"));
-    return shm.isDir() && shm.isWritable() ? shm.filePath() : PrivateTempDir::systemTemporaryDirectory();
-}
-
 struct Options {
     qint64 size = 256LL << 20;
     double rttMs = 0;
     double relayRttMs = 0;
-    QString folder = defaultFolder();
+    // Memory-backed by default: the raw stream touches no storage either, and the final fsync
+    // of 256 MiB on a virtual disk would measure the disk.
+    QString folder = memoryBackedFolder();
     int slowDiskMs = 0;
 };
 
@@ -97,46 +92,6 @@ Options parse(const QStringList& arguments) {
     return options;
 }
 
-// Runs the event loop until the condition holds; false after the deadline. The thread sleeps
-// between events, as the application's GUI thread does; the heartbeat only bounds the wait.
-bool waitUntil(const std::function<bool()>& condition, int seconds = 600) {
-    QElapsedTimer timer;
-    timer.start();
-    QTimer heartbeat;
-    heartbeat.start(100);
-    while (!condition()) {
-        if (timer.elapsed() > seconds * 1000) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void runOn(QObject* context, const std::function<void()>& work) {
-    QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
-}
-
-QString writeSource(const QString& path, qint64 size) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the source file");
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    Sha256 hash;
-    for (qint64 written = 0; written < size; written += block.size()) {
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-        const QByteArray piece = block.first(std::min<qint64>(block.size(), size - written));
-        file.write(piece);
-        hash.update(piece);
-    }
-    return LumoFileTransfer::digestString(hash.digest());
-}
-
-QString digestOfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("(unreadable)");
-    Sha256 hash;
-    while (!file.atEnd()) hash.update(file.read(1 << 20));
-    return LumoFileTransfer::digestString(hash.digest());
-}
-
 // The port a peer connects to for `port`: the port itself, or a relay's in front of it that
 // delays each direction by half the round trip.
 quint16 reachable(quint16 port, const Options& options, std::vector<std::unique_ptr<DelayRelay>>& relays) {
@@ -144,10 +99,6 @@ quint16 reachable(quint16 port, const Options& options, std::vector<std::unique_
     const std::chrono::nanoseconds oneWay(std::llround(options.relayRttMs * 1e6 / 2));
     relays.push_back(std::make_unique<DelayRelay>(port, oneWay));
     return relays.back()->port();
-}
-
-bool isFinal(const QString& status) {
-    return !status.startsWith(u"等待对方接收文件：") && !status.startsWith(u"正在接收文件：");
 }
 
 struct Measurement {

@@ -1,5 +1,5 @@
 add_executable(tavrel_bench_transfer
-  ${CMAKE_CURRENT_LIST_DIR}/TransferBench.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TransferBench.cpp ${CMAKE_CURRENT_LIST_DIR}/TransferBenchSupport.h
   ${CMAKE_CURRENT_LIST_DIR}/TransferBenchPeer.cpp ${CMAKE_CURRENT_LIST_DIR}/TransferBenchPeer.h
   ${CMAKE_CURRENT_LIST_DIR}/RawTlsEnd.cpp ${CMAKE_CURRENT_LIST_DIR}/RawTlsEnd.h
   ${CMAKE_CURRENT_LIST_DIR}/DelayRelay.cpp ${CMAKE_CURRENT_LIST_DIR}/DelayRelay.h
