@@ -42,7 +42,7 @@ void CompanionModel::configureTransfers(const std::shared_ptr<CompanionLink>& li
             [model = self.data(), generation] {
                 if (model->generation_ != generation) return;
                 model->stop();
-                model->setStatus(QStringLiteral("手机发来的消息过多，已断开连接"));
+                model->setStatus(QStringLiteral("连接错误：手机发来的消息过多"));
             },
             Qt::QueuedConnection);
     };

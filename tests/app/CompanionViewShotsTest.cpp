@@ -2,6 +2,8 @@
 
 #include "PageShots.h"
 #include "companion/CompanionFixture.h"
+#include "link/HeldFrames.h"
+#include "support/DiskSeam.h"
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -26,6 +28,26 @@ TEST_F(CompanionViewShots, EachStateFitsTheWindow) {
     scrollToEnd(view);
     checkAndShoot(view, QStringLiteral("companion-connected-end"));
     model_->stop();
+
+    // A phone that floods an image's hand-over: the session ends with the reason.
+    pair();
+    {
+        DiskSeam decoding(tempRoot_.path(), {.hangAt = FileAccess::decode});
+        QJsonArray flood;
+        for (int i = 0; i <= int(HeldFrames::maxFrames); ++i)
+            flood.append(QJsonObject{{"type", "clipboard.text"}, {"id", QStringLiteral("T%1").arg(i)}, {"payloadBase64", "eA=="}});
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::cyan);
+        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "i.png"},
+                                                 {"purpose", "clipboard-image"},
+                                                 {"payloadBase64", QString::fromLatin1(png(image).toBase64())},
+                                                 {"then", flood}},
+                                                60);
+        ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+        ASSERT_TRUE(waitForStatus(QStringLiteral("连接错误：手机发来的消息过多"), std::chrono::seconds(30)));
+        checkAndShoot(view, QStringLiteral("companion-too-many-frames"));
+        decoding.release();
+    }
 
     model_->setAddress(QStringLiteral("phone.local"));
     model_->startPairing();

@@ -380,7 +380,7 @@ TEST_F(CompanionBadInputTest, APhoneThatFloodsAnImagesHandOverIsDisconnected) {
                                                  {"then", flood}},
                                                 60);
         ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
-        ASSERT_TRUE(waitForStatus("手机发来的消息过多，已断开连接", std::chrono::seconds(30)));
+        ASSERT_TRUE(waitForStatus("连接错误：手机发来的消息过多", std::chrono::seconds(30)));
         EXPECT_FALSE(model_->connected());
         EXPECT_FALSE(model_->receivingFile());
         const QJsonObject closed = phone_.waitClosed(conn, 10);
@@ -388,7 +388,7 @@ TEST_F(CompanionBadInputTest, APhoneThatFloodsAnImagesHandOverIsDisconnected) {
         decoding.release();
         EXPECT_TRUE(settleBackgroundWork());
         EXPECT_EQ(QGuiApplication::clipboard()->text(), "before") << "no text of the flood was taken";
-        EXPECT_EQ(model_->status(), "手机发来的消息过多，已断开连接");
+        EXPECT_EQ(model_->status(), "连接错误：手机发来的消息过多");
         expectNothingLeft();
     }
 }
