@@ -1,17 +1,16 @@
 #include "platform/ClipboardWriter.h"
 
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11IncrementalSends.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -22,23 +21,7 @@
 namespace tavrel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A piece of an incremental transfer: small enough for the server to take at once, large
-// enough that a 64 MiB image goes in a few hundred round trips.
-constexpr qsizetype pieceSize = 256 * 1024;
-// A requestor that deletes no piece for this long has gone or given up.
-constexpr auto abandonedAfter = std::chrono::seconds(5);
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-
-QByteArray guiDisplayName() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
-    return display ? QByteArray(DisplayString(display)) : QByteArray();
-}
+using platform::x11::XcbReply;
 
 // The formats offered and their bytes.
 using Offered = std::vector<std::pair<xcb_atom_t, QByteArray>>;
@@ -55,13 +38,13 @@ public:
     explicit ContentOwner(const QByteArray& display) {
         connection_ = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
         if (xcb_connection_has_error(connection_)) return;
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         window_ = xcb_generate_id(connection_);
-        xcb_create_window(connection_, 0, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
-        clipboard_ = intern("CLIPBOARD");
-        targets_ = intern("TARGETS");
-        incr_ = intern("INCR");
+        xcb_create_window(connection_, 0, window_, platform::x11::rootWindow(connection_), 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const std::vector<xcb_atom_t> atoms = platform::x11::internAtoms(connection_, {"CLIPBOARD", "TARGETS", "INCR"});
+        clipboard_ = atoms[0];
+        targets_ = atoms[1];
+        sends_.emplace(connection_, atoms[2]);
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         thread_ = std::thread([this] { serve(); });
     }
@@ -69,10 +52,13 @@ public:
     ContentOwner(const ContentOwner&) = delete;
     ContentOwner& operator=(const ContentOwner&) = delete;
 
-    bool offer(const std::vector<std::pair<const char*, QByteArray>>& content) {
+    bool offer(const std::vector<std::pair<QByteArray, QByteArray>>& content) {
         if (!thread_.joinable()) return false;
+        std::vector<QByteArray> names;
+        for (const auto& format : content) names.push_back(format.first);
+        const std::vector<xcb_atom_t> atoms = platform::x11::internAtoms(connection_, names);
         Offered offered;
-        for (const auto& [target, bytes] : content) offered.emplace_back(intern(target), bytes);
+        for (size_t i = 0; i < content.size(); ++i) offered.emplace_back(atoms[i], content[i].second);
         {
             // The request goes out in the lock's order; see lostClipboard().
             const std::lock_guard lock(mutex_);
@@ -96,17 +82,8 @@ public:
     }
 
 private:
-    struct Transfer {
-        xcb_atom_t property;
-        xcb_atom_t type;
-        QByteArray data;
-        qsizetype offset = 0;
-        Clock::time_point lastStep;
-    };
-
     bool owning(xcb_get_selection_owner_cookie_t cookie) {
-        std::unique_ptr<xcb_get_selection_owner_reply_t, FreeDeleter> reply(
-            xcb_get_selection_owner_reply(connection_, cookie, nullptr));
+        XcbReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(connection_, cookie, nullptr));
         return reply && reply->owner == window_;
     }
 
@@ -127,21 +104,14 @@ private:
         if (offers_ == offers) data_.clear();
     }
 
-    xcb_atom_t intern(const char* name) {
-        std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr));
-        return reply ? reply->atom : XCB_NONE;
-    }
-
     void serve() {
         for (;;) {
-            while (std::unique_ptr<xcb_generic_event_t, FreeDeleter> event{xcb_poll_for_event(connection_)})
-                handle(event.get());
+            while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) handle(event.get());
             if (xcb_connection_has_error(connection_)) return;
-            dropAbandoned();
+            sends_->dropAbandoned();
             xcb_flush(connection_);
             pollfd fds[] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_, POLLIN, 0}};
-            ::poll(fds, 2, transfers_.empty() ? -1 : 1000);
+            ::poll(fds, 2, sends_->empty() ? -1 : 1000);
             if (fds[1].revents) return;
         }
     }
@@ -156,11 +126,11 @@ private:
             break;
         case XCB_PROPERTY_NOTIFY: {
             const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (change->state == XCB_PROPERTY_DELETE) sendPiece(change->window, change->atom);
+            if (change->state == XCB_PROPERTY_DELETE) sends_->deleted(change->window, change->atom);
             break;
         }
         case XCB_DESTROY_NOTIFY:
-            transfers_.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+            sends_->forget(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
             break;
         }
     }
@@ -184,7 +154,7 @@ private:
             }
             for (const auto& [target, bytes] : offered) {
                 if (target != request.target) continue;
-                give(request.requestor, property, target, bytes);
+                sends_->give(request.requestor, property, target, bytes);
                 given = true;
             }
         }
@@ -198,64 +168,28 @@ private:
         xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
     }
 
-    void give(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, const QByteArray& data) {
-        if (data.size() <= pieceSize) {
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8, uint32_t(data.size()),
-                                data.constData());
-            return;
-        }
-        // Each deletion of the property by the requestor asks for the next piece.
-        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection_, requestor, XCB_CW_EVENT_MASK, &events);
-        const uint32_t size = uint32_t(data.size());
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, incr_, 32, 1, &size);
-        transfers_[requestor] = Transfer{property, type, data, 0, Clock::now()};
-    }
-
-    void sendPiece(xcb_window_t requestor, xcb_atom_t property) {
-        const auto found = transfers_.find(requestor);
-        if (found == transfers_.end() || found->second.property != property) return;
-        Transfer& transfer = found->second;
-        const qsizetype length = std::min(pieceSize, transfer.data.size() - transfer.offset);
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, transfer.type, 8, uint32_t(length),
-                            transfer.data.constData() + transfer.offset);
-        transfer.offset += length;
-        transfer.lastStep = Clock::now();
-        if (length > 0) return;
-        // The empty piece ends it.
-        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
-        xcb_change_window_attributes(connection_, requestor, XCB_CW_EVENT_MASK, &none);
-        transfers_.erase(found);
-    }
-
-    void dropAbandoned() {
-        const Clock::time_point now = Clock::now();
-        std::erase_if(transfers_, [&](const auto& entry) { return now - entry.second.lastStep > abandonedAfter; });
-    }
-
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = XCB_NONE;
     xcb_atom_t clipboard_ = XCB_NONE;
     xcb_atom_t targets_ = XCB_NONE;
-    xcb_atom_t incr_ = XCB_NONE;
     int wake_ = -1;
     std::mutex mutex_;
     Offered data_;  // guarded by mutex_, as is offers_
     quint64 offers_ = 0;
-    std::map<xcb_window_t, Transfer> transfers_;    // the thread's alone
+    std::optional<platform::x11::IncrementalSends> sends_;  // the thread's alone
     std::thread thread_;
 };
 
 std::mutex ownerMutex;
 std::unique_ptr<ContentOwner> theOwner;
 
-bool offer(const std::vector<std::pair<const char*, QByteArray>>& content) {
+bool offer(const std::vector<std::pair<QByteArray, QByteArray>>& content) {
     // Qt lets go of what it held, so that it keeps no stale content of its own. Only then: when
     // another client owns the clipboard, Qt's clear would take it from that one too.
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard->ownsClipboard()) clipboard->clear(QClipboard::Clipboard);
     const std::lock_guard lock(ownerMutex);
-    if (!theOwner) theOwner = std::make_unique<ContentOwner>(guiDisplayName());
+    if (!theOwner) theOwner = std::make_unique<ContentOwner>(platform::x11::guiDisplayName());
     return theOwner->offer(content);
 }
 
