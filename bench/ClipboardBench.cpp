@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     const Receives reference = measure(out, png.size());
     kill(xclip, SIGTERM);
     waitpid(xclip, nullptr, 0);
-    endClipboardOffer();
+    endClipboardOffer(std::chrono::milliseconds(0));
 
     const double ratio = ours.medianMs / reference.medianMs;
     std::printf("receive, median of %d: this program %.0f ms, xclip -i %.0f ms: %.2f x (limit %.1f x)\n", receives,

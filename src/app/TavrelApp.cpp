@@ -16,7 +16,16 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 
+#include <algorithm>
+
 namespace tavrel {
+namespace {
+
+// How long a paste into another program may still take at the end: a 64 MiB image takes
+// about half a second.
+constexpr std::chrono::milliseconds pasteGrace = std::chrono::seconds(2);
+
+}  // namespace
 
 void TavrelApp::configureApplication() {
     QApplication::setOrganizationName(QStringLiteral("Tavrel"));
@@ -54,10 +63,8 @@ void TavrelApp::applicationWillTerminate(std::chrono::milliseconds limit) {
     // one starts; the phone sees its connection close, as after "断开连接". The dropped link
     // retires its pairing server, whose thread is joined below.
     endChildren();
-    // A read waiting for another program's clipboard ends at once; what this program offered
-    // goes with its thread, as a clipboard goes with its owner.
+    // A read waiting for another program's clipboard ends at once.
     endClipboardReads();
-    endClipboardOffer();
     companion_->stop();
     // Outside the event loop a deferred deletion waits for an explicit turn.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -70,6 +77,10 @@ void TavrelApp::applicationWillTerminate(std::chrono::milliseconds limit) {
         if (backgroundPool().waitForDone(0)) break;
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // What this program offered goes with its thread, as a clipboard goes with its owner; a
+    // paste into another program that is under way has a moment to finish first.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+    endClipboardOffer(std::min(left, pasteGrace));
     LumoPairingServer::joinRetired(deadline);
     finishStoringSettings(deadline);
     platform::releaseKeysHeldForUser();

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 
+#include <chrono>
+
 namespace tavrel {
 
 // Puts content on the desktop clipboard (X11 CLIPBOARD) in place of everything it held. GUI
@@ -17,8 +19,11 @@ bool offerClipboardText(const QString& text);
 // these very bytes, and serving them (to any number of requests, of any size) encodes and
 // decodes nothing on the GUI thread. Other image formats and text are refused to the asker.
 bool offerClipboardPng(const QByteArray& png);
-// Ends that thread and its connection, and with them what they offered: the end of the program.
-void endClipboardOffer();
+// The end of the program: ends that thread and its connection, and with them what they
+// offered. A transfer to another program that is under way gets up to `grace` to finish;
+// what is left of one then is cut short, so that the other program gets what it has and does
+// not wait for the rest for ever. Nothing is offered afterwards.
+void endClipboardOffer(std::chrono::milliseconds grace);
 
 // The image as PNG; empty when it cannot be encoded. Blocking work: not for the GUI thread.
 QByteArray encodePng(const QImage& image);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QLocalSocket>
+#include <QMimeData>
 
 #include <gtest/gtest.h>
 
@@ -94,8 +95,9 @@ protected:
         return false;
     }
 
-    // Ends the program as asked; it must exit with status 0 within 6 seconds.
-    void end(Ending how, int times = 1) {
+    // Ends the program as asked, with `meanwhile` done once it has been asked; it must exit
+    // with status 0 within 6 seconds.
+    void end(Ending how, int times = 1, const std::function<void()>& meanwhile = {}) {
         const pid_t pid = pid_t(tavrel_.process().processId());
         pid_ = pid;
         QElapsedTimer clock;
@@ -105,6 +107,7 @@ protected:
             if (how == Ending::sigint) ::kill(pid, SIGINT);
         }
         if (how == Ending::windowClosed) TavrelProcess::closeWindow(window_);
+        if (meanwhile) meanwhile();
         ASSERT_TRUE(tavrel_.process().waitForFinished(6000)) << nameOf(how) << ": still running after 6 s";
         EXPECT_LT(clock.elapsed(), 6000) << nameOf(how);
         EXPECT_EQ(tavrel_.process().exitStatus(), QProcess::NormalExit) << nameOf(how);
@@ -233,6 +236,69 @@ TEST_F(EndOfProgramTest, WhileALargeImageFromThePhoneIsHandedOver) {
     expectPhoneSawTheClose();
     expectNothingLeftBehind();
 }
+
+// Another program fetches an image of several MiB from this program's clipboard, in pieces,
+// when the end comes: a fetch that goes on meanwhile gets the whole image, and one that stalls
+// gets what it had once the program is gone, so that neither waits for the rest for ever.
+class EndWhileAnotherProgramPastesTest : public EndOfProgramTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(EndWhileAnotherProgramPastesTest, TheOtherProgramSeesItsFetchEnd) {
+    const bool fetchGoesOn = GetParam();
+    startAndPair();
+    if (HasFatalFailure()) return;
+    const QByteArray image = png(noiseImage({1500, 1000}, QImage::Format_RGB32, 9));
+    const QString file = files_.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(writeFile(file, image));
+    const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "photo.png"},
+                                             {"purpose", "clipboard-image"}, {"path", file}, {"timeout", 60}},
+                                            60);
+    ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(waitFor([] {
+        const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
+        return offered && offered->hasFormat(QStringLiteral("image/png"));
+    })) << "the image is not on the clipboard";
+
+    const QString out = files_.filePath(QStringLiteral("fetched.png"));
+    QProcess other;
+    other.start(QStringLiteral(TAVREL_CLIPBOARD_PEER), {QStringLiteral("fetch-held"), QStringLiteral("image/png"), out});
+    ASSERT_TRUE(waitFor([&] { return other.canReadLine(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(other.readLine().trimmed(), "ready");
+    ASSERT_TRUE(waitFor([&] { return other.canReadLine(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(other.readLine().trimmed(), "started") << "the image came in one piece";
+    const auto goOn = [&] {
+        other.write("go\n");
+        // Written out now: the wait for the program's end runs no event loop.
+        other.waitForBytesWritten(5000);
+    };
+    end(Ending::sigterm, 1, [&] {
+        if (!fetchGoesOn) return;
+        expectPhoneSawTheClose();
+        goOn();
+    });
+    if (!fetchGoesOn) goOn();
+    const bool fetchEnded = waitFor([&] { return other.state() == QProcess::NotRunning; }, std::chrono::seconds(10));
+    if (!fetchEnded) {
+        other.kill();
+        other.waitForFinished(5000);
+    }
+    ASSERT_TRUE(fetchEnded) << "the other program still waits for the rest of the image";
+    const QByteArray said = other.readLine().trimmed();
+    const QByteArray fetched = readFile(out);
+    EXPECT_EQ(said, "fetched " + QByteArray::number(fetched.size()));
+    if (fetchGoesOn)
+        EXPECT_TRUE(fetched == image) << fetched.size() << " of " << image.size() << " bytes";
+    else
+        EXPECT_LT(fetched.size(), image.size());
+    ASSERT_TRUE(QFile::remove(out));
+    if (!fetchGoesOn) expectPhoneSawTheClose();
+    expectNothingLeftBehind();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fetches, EndWhileAnotherProgramPastesTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ThatGoOn" : "ThatStall");
+                         });
 
 // An hdc command that would run for minutes: the end stops it, and one that ignores SIGTERM
 // is killed after the grace. A second SIGTERM during the end changes nothing.

@@ -6,3 +6,6 @@ target_sources(tavrel_e2e_tests PRIVATE
 target_include_directories(tavrel_e2e_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/desktop)
 target_compile_definitions(tavrel_e2e_tests PRIVATE TAVREL_BINARY="$<TARGET_FILE:tavrel>")
 add_dependencies(tavrel_e2e_tests tavrel)
+# Another program on the display that fetches the clipboard while the program ends.
+target_compile_definitions(tavrel_e2e_tests PRIVATE TAVREL_CLIPBOARD_PEER="$<TARGET_FILE:tavrel_clipboard_peer>")
+add_dependencies(tavrel_e2e_tests tavrel_clipboard_peer)

@@ -9,10 +9,15 @@
 //                                                 image/png with xclip into OUT
 //   tavrel_clipboard_peer fetch TARGET OUT N      once a line comes on its input, fetches
 //                                                 TARGET N times with xclip, into OUT.1 ...
+//   tavrel_clipboard_peer fetch-held TARGET OUT   fetches TARGET into OUT as xclip does, with
+//                                                 no time limit, and once the first piece of
+//                                                 an incremental answer is in, prints
+//                                                 "started" and waits for a line on its input
 //
 // Each prints "ready" once it owns the clipboard, has the keyboard focus or waits for its line;
-// "paste-target" and "fetch" then print "pasted BYTES MILLISECONDS STATUS" for each fetch. All
-// end on SIGTERM. The fetches start from this small process, so that the test's own (large)
+// "paste-target" and "fetch" then print "pasted BYTES MILLISECONDS STATUS" for each fetch,
+// "fetch-held" prints "fetched BYTES" when the owner ended its answer (or "refused"). All end
+// on SIGTERM. The fetches start from this small process, so that the test's own (large)
 // process forks nothing while it measures.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -175,6 +180,55 @@ void paste(const char* out, const char* target = "image/png") {
     std::exit(0);
 }
 
+// The property's value, deleted as it is read; its type tells an incremental answer.
+std::string take(Atom property, bool* incremental = nullptr) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* value = nullptr;
+    XGetWindowProperty(display, window, property, 0, 64L << 20, True, AnyPropertyType, &type, &format, &count, &after,
+                       &value);
+    if (incremental) *incremental = type == atom("INCR");
+    const std::string data(reinterpret_cast<const char*>(value), format == 8 ? count : 0);
+    if (value) XFree(value);
+    return data;
+}
+
+[[noreturn]] void fetchHeld(const char* target, const char* out) {
+    XSelectInput(display, window, PropertyChangeMask);
+    const Atom property = atom("TAVREL_PEER_FETCH");
+    XConvertSelection(display, atom("CLIPBOARD"), atom(target), property, window, CurrentTime);
+    ready();
+    XEvent event = next();
+    while (event.type != SelectionNotify) event = next();
+    if (event.xselection.property == None) {
+        std::printf("refused\n");
+        std::exit(0);
+    }
+    bool incremental = false;
+    std::string data = take(property, &incremental);
+    if (incremental) data.clear();
+    for (bool held = false; incremental;) {
+        event = next();
+        if (event.type != PropertyNotify || event.xproperty.atom != property ||
+            event.xproperty.state != PropertyNewValue)
+            continue;
+        const std::string piece = take(property);
+        if (piece.empty()) break;
+        data += piece;
+        if (held) continue;
+        held = true;
+        std::printf("started\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin)) std::exit(5);
+    }
+    std::ofstream(out, std::ios::binary) << data;
+    std::printf("fetched %zu\n", data.size());
+    std::exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,5 +243,6 @@ int main(int argc, char** argv) {
     if (mode == "vanish" && argc == 4) vanish(argv[2], argv[3]);
     if (mode == "paste-target" && argc == 3) pasteTarget(argv[2]);
     if (mode == "fetch" && argc == 5) fetch(argv[2], argv[3], std::atoi(argv[4]));
+    if (mode == "fetch-held" && argc == 4) fetchHeld(argv[2], argv[3]);
     return 2;
 }

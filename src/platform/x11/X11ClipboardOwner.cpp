@@ -8,6 +8,8 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,7 @@
 namespace tavrel {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using platform::x11::XcbReply;
 
 // The formats offered and their bytes.
@@ -48,7 +51,7 @@ public:
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         thread_ = std::thread([this] { serve(); });
     }
-    ~ContentOwner() { end(); }
+    ~ContentOwner() { end(std::chrono::milliseconds(0)); }
     ContentOwner(const ContentOwner&) = delete;
     ContentOwner& operator=(const ContentOwner&) = delete;
 
@@ -69,8 +72,14 @@ public:
         return owning(xcb_get_selection_owner(connection_, clipboard_));
     }
 
-    void end() {
+    // The transfers under way get until the grace is over to finish; what is left then ends
+    // with them, and the clipboard with the connection.
+    void end(std::chrono::milliseconds grace) {
         if (thread_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                endBy_ = Clock::now() + grace;
+            }
             const uint64_t one = 1;
             [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
             thread_.join();
@@ -105,15 +114,41 @@ private:
     }
 
     void serve() {
+        std::optional<Clock::time_point> endBy;
         for (;;) {
             while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) handle(event.get());
             if (xcb_connection_has_error(connection_)) return;
             sends_->dropAbandoned();
+            if (endBy && (sends_->empty() || Clock::now() >= *endBy)) {
+                sends_->endAll();
+                // Carried out before the connection closes: the server does not always carry out
+                // the last requests of a connection that closes right behind them, and a
+                // requestor whose empty piece was one of them waited for ever.
+                platform::x11::waitForServer(connection_);
+                return;
+            }
             xcb_flush(connection_);
             pollfd fds[] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_, POLLIN, 0}};
-            ::poll(fds, 2, sends_->empty() ? -1 : 1000);
-            if (fds[1].revents) return;
+            ::poll(fds, 2, pollTimeout(endBy));
+            if (fds[1].revents) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
+                const std::lock_guard lock(mutex_);
+                endBy = endBy_;
+            }
         }
+    }
+
+    // Long enough to sleep through a quiet clipboard, short enough to see an abandoned
+    // transfer and the end of the grace.
+    int pollTimeout(const std::optional<Clock::time_point>& endBy) const {
+        if (sends_->empty()) return -1;
+        int timeout = 1000;
+        if (endBy) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*endBy - Clock::now()).count();
+            timeout = int(std::clamp<qint64>(left + 1, 0, timeout));
+        }
+        return timeout;
     }
 
     void handle(const xcb_generic_event_t* event) {
@@ -174,14 +209,16 @@ private:
     xcb_atom_t targets_ = XCB_NONE;
     int wake_ = -1;
     std::mutex mutex_;
-    Offered data_;  // guarded by mutex_, as is offers_
+    Offered data_;  // guarded by mutex_, as are offers_ and endBy_
     quint64 offers_ = 0;
+    std::optional<Clock::time_point> endBy_;
     std::optional<platform::x11::IncrementalSends> sends_;  // the thread's alone
     std::thread thread_;
 };
 
 std::mutex ownerMutex;
-std::unique_ptr<ContentOwner> theOwner;
+std::unique_ptr<ContentOwner> theOwner;  // guarded by ownerMutex, as is offersEnded
+bool offersEnded = false;
 
 bool offer(const std::vector<std::pair<QByteArray, QByteArray>>& content) {
     // Qt lets go of what it held, so that it keeps no stale content of its own. Only then: when
@@ -189,6 +226,7 @@ bool offer(const std::vector<std::pair<QByteArray, QByteArray>>& content) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard->ownsClipboard()) clipboard->clear(QClipboard::Clipboard);
     const std::lock_guard lock(ownerMutex);
+    if (offersEnded) return false;
     if (!theOwner) theOwner = std::make_unique<ContentOwner>(platform::x11::guiDisplayName());
     return theOwner->offer(content);
 }
@@ -203,8 +241,10 @@ bool offerClipboardText(const QString& text) {
 
 bool offerClipboardPng(const QByteArray& png) { return offer({{"image/png", png}}); }
 
-void endClipboardOffer() {
+void endClipboardOffer(std::chrono::milliseconds grace) {
     const std::lock_guard lock(ownerMutex);
+    offersEnded = true;
+    if (theOwner) theOwner->end(grace);
     theOwner.reset();
 }
 

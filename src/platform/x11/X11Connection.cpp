@@ -23,6 +23,10 @@ QByteArray guiDisplayName() {
     return display ? QByteArray(DisplayString(display)) : QByteArray();
 }
 
+void waitForServer(xcb_connection_t* connection) {
+    XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 std::vector<xcb_atom_t> internAtoms(xcb_connection_t* connection, const std::vector<QByteArray>& names) {
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const QByteArray& name : names)

@@ -25,6 +25,10 @@ struct FreeDeleter {
 template <typename T>
 using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
+// Returns once the server has carried out every request sent before (a round trip); at once
+// when the connection is broken.
+void waitForServer(xcb_connection_t* connection);
+
 // The atoms of the names, asked in one round trip; XCB_NONE for each the server did not give.
 std::vector<xcb_atom_t> internAtoms(xcb_connection_t* connection, const std::vector<QByteArray>& names);
 

@@ -45,6 +45,15 @@ void IncrementalSends::dropAbandoned() {
     std::erase_if(transfers_, [&](const auto& entry) { return now - entry.second.lastStep > abandonedAfter; });
 }
 
+void IncrementalSends::endAll() {
+    // Put in place of a piece not yet taken, if there is one: the requestor takes the end next.
+    for (const auto& [requestor, transfer] : transfers_) {
+        put(requestor, transfer, 0);
+        stopWatching(requestor);
+    }
+    transfers_.clear();
+}
+
 void IncrementalSends::put(xcb_window_t requestor, const Transfer& transfer, qsizetype length) {
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, transfer.property, transfer.type, 8,
                         uint32_t(length), transfer.data.constData() + transfer.offset);

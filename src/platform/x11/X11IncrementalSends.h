@@ -30,6 +30,9 @@ public:
     // Drops the transfers whose requestor has taken no piece for a while: it has gone or given
     // up.
     void dropAbandoned();
+    // Ends every transfer under way with the empty piece, so that no requestor waits for the
+    // rest for ever: it gets what it has.
+    void endAll();
     bool empty() const { return transfers_.empty(); }
 
 private:
