@@ -1,14 +1,18 @@
 // A paste of a 34 MiB image (4000 × 3000 pixels that PNG cannot compress) from this program's
 // clipboard into another program, on a real X server (run it under xvfb-run):
-//  - the other program's time to receive it (xclip -o, median of 5), against xclip -i offering
-//    the same bytes itself, measured in the same run (limit: 1.5 times xclip's);
-//  - the GUI thread's longest stall meanwhile, seen by a 10 ms timer's lateness (limit: 20 ms
-//    on top of its stall while xclip serves, when this program does nothing: the machine's own).
+//  - the other program's time to receive it (xclip -o), against xclip -i offering the same
+//    bytes itself, measured in the same run: 7 rounds, each with one receive from this program
+//    and one from xclip -i, in turns (this program first in one round, xclip in the next), so
+//    that a busy moment of the machine falls on both alike; limit: the median of this
+//    program's at most 1.5 times the median of xclip's;
+//  - the GUI thread's longest stall during each receive, seen by a 10 ms timer's lateness
+//    (limit: the median of this program's 20 ms on top of the median of those while xclip
+//    serves, when this program does nothing: the machine's own).
 #include "platform/ClipboardWriter.h"
 #include "platform/PrivateTempDir.h"
+#include "support/ClipboardOwnerWindow.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,13 +21,10 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
@@ -31,12 +32,14 @@
 extern char** environ;
 
 using namespace tavrel;
+using tavrel::test::clipboardOwner;
 
 namespace {
 
-constexpr int receives = 5;
+constexpr int rounds = 7;
 constexpr double stallLimitMs = 20;
 constexpr double ratioLimit = 1.5;
+constexpr qint64 tickMs = 10;
 
 template <typename Done>
 bool spin(Done done, int limitMs = 60000) {
@@ -57,11 +60,13 @@ QByteArray largePng() {
 }
 
 // posix_spawn does not copy this process's pages, so starting the other program holds up
-// nothing here.
-pid_t spawn(std::vector<const char*> argv, const char* output = nullptr) {
+// nothing here. Its output goes to the file, or nowhere.
+pid_t spawn(std::vector<const char*> argv, const char* output = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (output) posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // xclip -i -quiet tells of each request it waits for.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     argv.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0) pid = -1;
@@ -69,46 +74,75 @@ pid_t spawn(std::vector<const char*> argv, const char* output = nullptr) {
     return pid;
 }
 
-unsigned long clipboardOwner() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
-    const Window owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
-    XCloseDisplay(display);
-    return owner;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-// The median time of another program's receive, and the GUI thread's longest stall over all.
-struct Receives {
-    double medianMs = 0;
-    double stallMs = 0;
+// The receives from one owner: the time of each, and the GUI thread's longest stall during
+// each.
+struct Owner {
+    explicit Owner(const char* name) : name(name) {}
+
+    const char* name;
+    std::vector<double> times;
+    std::vector<double> stalls;
     bool complete = true;
 };
 
-Receives measure(const QString& out, qint64 size) {
-    std::vector<double> times;
-    qint64 longest = 0;
-    QElapsedTimer sinceTick;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
-    sinceTick.start();
-    tick.start(10);
-    Receives result;
-    const QByteArray file = QFile::encodeName(out);
-    for (int i = 0; i < receives; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        const pid_t pid = spawn({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, file.constData());
-        int status = 0;
-        const bool ended = pid > 0 && spin([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-        times.push_back(double(clock.nsecsElapsed()) / 1e6);
-        if (!ended || QFileInfo(out).size() != size) result.complete = false;
+// The GUI thread's longest lateness, from start() to stop().
+class StallTicks {
+public:
+    StallTicks() {
+        tick_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick_, &QTimer::timeout, [this] { note(); });
+        tick_.start(int(tickMs));
     }
-    tick.stop();
-    std::sort(times.begin(), times.end());
-    result.medianMs = times[times.size() / 2];
-    result.stallMs = double(std::max(longest, sinceTick.elapsed()) - 10);
-    return result;
+    void start() {
+        longest_ = 0;
+        sinceTick_.start();
+        running_ = true;
+    }
+    double stop() {
+        note();
+        running_ = false;
+        return double(longest_);
+    }
+
+private:
+    void note() {
+        if (running_) longest_ = std::max(longest_, sinceTick_.restart() - tickMs);
+    }
+
+    QTimer tick_;
+    QElapsedTimer sinceTick_;
+    qint64 longest_ = 0;
+    bool running_ = false;
+};
+
+// Another program receives the image once (xclip -o into a file), timed.
+void receive(Owner& owner, StallTicks& ticks, const QString& out, qint64 size) {
+    const QByteArray file = QFile::encodeName(out);
+    ticks.start();
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t pid = spawn({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, file.constData());
+    int status = 0;
+    const bool ended = pid > 0 && spin([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    owner.times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    owner.stalls.push_back(ticks.stop());
+    if (!ended || QFileInfo(out).size() != size) owner.complete = false;
+}
+
+// xclip -i offering the file, once it owns the clipboard; -1 when it did not take it.
+pid_t xclipOwning(const QString& source, unsigned long before) {
+    const QByteArray name = QFile::encodeName(source);
+    const pid_t pid = spawn({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", name.constData()});
+    if (pid <= 0) return -1;
+    if (spin([&] { return clipboardOwner() != 0 && clipboardOwner() != before; })) return pid;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return -1;
 }
 
 }  // namespace
@@ -126,33 +160,51 @@ int main(int argc, char** argv) {
     QFile file(source);
     if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) return 1;
     file.close();
-    std::printf("image: %.1f MiB of PNG\n", double(png.size()) / (1024 * 1024));
+    std::printf("image: %.1f MiB of PNG, %d rounds\n", double(png.size()) / (1024 * 1024), rounds);
 
-    if (!offerClipboardPng(png)) {
-        std::printf("this program could not take the clipboard\n");
-        return 1;
+    Owner ours{"this program"};
+    Owner xclip{"xclip -i"};
+    StallTicks ticks;
+    for (int round = 0; round < rounds; ++round) {
+        for (const bool oursNow : {round % 2 == 0, round % 2 != 0}) {
+            if (!offerClipboardPng(png)) {
+                std::printf("this program could not take the clipboard\n");
+                return 1;
+            }
+            if (oursNow) {
+                receive(ours, ticks, out, png.size());
+                continue;
+            }
+            const pid_t other = xclipOwning(source, clipboardOwner());
+            if (other <= 0) {
+                std::printf("xclip -i did not take the clipboard\n");
+                return 1;
+            }
+            receive(xclip, ticks, out, png.size());
+            kill(other, SIGTERM);
+            waitpid(other, nullptr, 0);
+        }
     }
-    const Receives ours = measure(out, png.size());
-
-    const unsigned long before = clipboardOwner();
-    const QByteArray sourceName = QFile::encodeName(source);
-    const pid_t xclip = spawn({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", sourceName.constData()});
-    if (xclip <= 0 || !spin([&] { return clipboardOwner() != 0 && clipboardOwner() != before; })) {
-        std::printf("xclip -i did not take the clipboard\n");
-        return 1;
-    }
-    const Receives reference = measure(out, png.size());
-    kill(xclip, SIGTERM);
-    waitpid(xclip, nullptr, 0);
     endClipboardOffer(std::chrono::milliseconds(0));
 
-    const double ratio = ours.medianMs / reference.medianMs;
-    std::printf("receive, median of %d: this program %.0f ms, xclip -i %.0f ms: %.2f x (limit %.1f x)\n", receives,
-                ours.medianMs, reference.medianMs, ratio, ratioLimit);
-    std::printf("GUI thread's longest stall while serving: %.0f ms (limit %.0f ms on top of %.0f ms while xclip served)\n",
-                ours.stallMs, stallLimitMs, reference.stallMs);
-    const bool pass = ours.complete && reference.complete && ratio <= ratioLimit &&
-                      ours.stallMs <= stallLimitMs + reference.stallMs;
+    for (const Owner* owner : {&ours, &xclip}) {
+        std::printf("%-12s receive ms:", owner->name);
+        for (double time : owner->times) std::printf(" %.0f", time);
+        std::printf("; longest GUI stall ms:");
+        for (double stall : owner->stalls) std::printf(" %.0f", stall);
+        std::printf("\n");
+    }
+    const double ratio = median(ours.times) / median(xclip.times);
+    std::printf("receive, median of %d: this program %.0f ms, xclip -i %.0f ms: %.2f x (limit %.1f x)\n", rounds,
+                median(ours.times), median(xclip.times), ratio, ratioLimit);
+    // The median of the receives' longest stalls: one busy moment of the machine is not the
+    // program's, a stall of the program's comes with every receive.
+    const double stall = median(ours.stalls);
+    const double machine = median(xclip.stalls);
+    std::printf("GUI thread's longest stall while serving, median of %d: %.0f ms (limit %.0f ms on top of %.0f ms "
+                "while xclip served)\n",
+                rounds, stall, stallLimitMs, machine);
+    const bool pass = ours.complete && xclip.complete && ratio <= ratioLimit && stall <= stallLimitMs + machine;
     std::printf("%s\n", pass ? "within the limits" : "OVER A LIMIT (or a receive incomplete)");
     return pass ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 # key. The desktop suite's user keyboard plays the user.
 tavrel_test_suite(hdc DISPLAY LIBS tavrel_hdc X11::X11 X11::Xtst X11::Xi)
 target_sources(tavrel_hdc_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../desktop/UserKeyboard.cpp)
-target_sources(tavrel_hdc_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support/OtherClipboardClients.cpp)
+target_sources(tavrel_hdc_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support/OtherClipboardClients.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../support/ClipboardOwnerWindow.cpp)
 target_compile_definitions(tavrel_hdc_tests PRIVATE TAVREL_CLIPBOARD_PEER="$<TARGET_FILE:tavrel_clipboard_peer>")
 add_dependencies(tavrel_hdc_tests tavrel_clipboard_peer)

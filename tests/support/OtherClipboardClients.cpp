@@ -2,17 +2,7 @@
 
 #include "support/WaitFor.h"
 
-#include <X11/Xlib.h>
-
 namespace tavrel::test {
-
-unsigned long clipboardOwner() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
-    const Window owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
-    XCloseDisplay(display);
-    return owner;
-}
 
 std::unique_ptr<OtherClipboardOwner> OtherClipboardOwner::xclip(const QString& file, const QString& target) {
     std::unique_ptr<OtherClipboardOwner> owner(new OtherClipboardOwner);

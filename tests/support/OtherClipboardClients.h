@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ClipboardOwnerWindow.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -11,10 +13,6 @@
 #include <memory>
 
 namespace tavrel::test {
-
-// The window that owns the clipboard (X11 CLIPBOARD) now, 0 for none, asked on a connection
-// of the test's own.
-unsigned long clipboardOwner();
 
 // Another program that owns the clipboard while it lives: xclip offering a file, or the
 // tests' own peer that misbehaves (tests/support/ClipboardPeer.cpp).
