@@ -56,6 +56,13 @@ void CompanionModel::handle(const LumoFrame& frame, QUuid from) {
         handleMessage(frame, from);
 }
 
+void CompanionModel::timeOutInOrder(std::function<void()> timedOut) {
+    if (transfers_)
+        transfers_->handleTimeoutInOrder(std::move(timedOut));
+    else
+        timedOut();
+}
+
 void CompanionModel::handleMessage(const LumoFrame& frame, QUuid from) {
     const LumoHeader& header = frame.header;
     if (header.type == companionMessage::screenRequest) {
@@ -228,12 +235,15 @@ void CompanionModel::sendClipboardText(const QString& text) {
                   self->pendingText_.reset();
                   self->setStatus(QStringLiteral("发送失败：") + errorDescription(error));
               });
-    // Not kept: an acknowledgement that came first makes its checks fail. Precise: a coarse
-    // timer may end a time-out up to 5 % early.
+    // Not kept: an acknowledgement that came first makes its checks fail, also one that came
+    // in time and waits behind a received image. Precise: a coarse timer may end a time-out
+    // up to 5 % early.
     QTimer::singleShot(timeouts_.clipboardPush, Qt::PreciseTimer, this, [this, generation, id] {
-        if (generation_ != generation || pendingText_ != id) return;
-        pendingText_.reset();
-        setStatus(QStringLiteral("发送超时，未收到手机确认"));
+        timeOutInOrder([this, generation, id] {
+            if (generation_ != generation || pendingText_ != id) return;
+            pendingText_.reset();
+            setStatus(QStringLiteral("发送超时，未收到手机确认"));
+        });
     });
 }
 
@@ -254,13 +264,16 @@ void CompanionModel::requestClipboardAndPaste() {
     setStatus(QStringLiteral("正在请求手机剪贴板…"));
     toast(QStringLiteral("读取手机剪贴板"), QStringLiteral("正在向手机请求剪贴板内容…"), ToastType::info);
     cancel(clipboardRequestTimer_);
-    // No generation check here or below: stop() clears pendingText_, which fails the request check.
+    // No generation check here or below: stop() clears pendingText_, which fails the request
+    // check. An answer that came in time and waits behind a received image answers it first.
     clipboardRequestTimer_ = startTimeout(timeouts_.clipboardRequest, [this, id] {
-        if (pendingText_ != id) return;
-        pendingText_.reset();
-        pasteAfterClipboard_ = false;
-        setStatus(QStringLiteral("请求手机剪贴板超时"));
-        toast(QStringLiteral("请求超时"), QStringLiteral("未收到手机剪贴板响应"), ToastType::error);
+        timeOutInOrder([this, id] {
+            if (pendingText_ != id) return;
+            pendingText_.reset();
+            pasteAfterClipboard_ = false;
+            setStatus(QStringLiteral("请求手机剪贴板超时"));
+            toast(QStringLiteral("请求超时"), QStringLiteral("未收到手机剪贴板响应"), ToastType::error);
+        });
     });
     const QPointer<CompanionModel> self(this);
     sendFrame(companionFrame(companionMessage::clipboardRequest, id), *session_, [self, id](std::exception_ptr error) {

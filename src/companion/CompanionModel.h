@@ -164,6 +164,9 @@ private:
     void handle(const LumoFrame& frame, QUuid from);
     // A frame of the companion messages, in its turn.
     void handleMessage(const LumoFrame& frame, QUuid from);
+    // A clipboard time-out that fell due, in its turn among the frames: after those that wait
+    // behind a received image, one of which may be its answer.
+    void timeOutInOrder(std::function<void()> timedOut);
     void receiveClipboardText(const LumoFrame& frame, QUuid from);
     void receiveClipboardAck(const LumoFrame& frame);
     static QCoro::Task<> sendClipboardTask(QPointer<CompanionModel> self, QUuid generation);

@@ -60,6 +60,14 @@ void LumoTransferCoordinator::handleInOrder(const LumoFrame& frame, std::functio
     if (onTooManyHeldFrames) onTooManyHeldFrames();
 }
 
+void LumoTransferCoordinator::handleTimeoutInOrder(std::function<void()> timedOut) {
+    assertOwnThread(this);
+    if (holding())
+        held_.holdStep(std::move(timedOut));
+    else
+        timedOut();
+}
+
 void LumoTransferCoordinator::handle(const LumoFrame& frame) {
     try {
         dispatch(frame);
@@ -140,14 +148,9 @@ void LumoTransferCoordinator::arm(TimeoutSlot& slot, const QString& id, std::chr
 }
 
 void LumoTransferCoordinator::outgoingTimedOut() {
-    const QString id = outgoingTimer_.id;
-    if (!holding()) {
-        cancelTransfer(id, QStringLiteral("文件发送超时"), true);
-        return;
-    }
-    // The frames that came in before it go first, as they did when the commit blocked this
+    // The frames that came in before it go first, as they did when the hand-over blocked this
     // thread: an acknowledgement among them re-arms the time-out, and this one then lapses.
-    held_.holdStep([this, id, armed = outgoingTimer_.armed] {
+    handleTimeoutInOrder([this, id = outgoingTimer_.id, armed = outgoingTimer_.armed] {
         if (outgoingTimer_.armed == armed) cancelTransfer(id, QStringLiteral("文件发送超时"), true);
     });
 }

@@ -83,6 +83,11 @@ public:
     // state that the ones before it left. A frame beyond the limits is dropped, and so is
     // every later one: onTooManyHeldFrames tells the owner, who ends the session.
     void handleInOrder(const LumoFrame& frame, std::function<void()> handling);
+    // Runs a time-out of the session that fell due now, or, while frames wait behind a
+    // received image, after the frames that came in before it fell due: an answer among them
+    // came in time, ends what the time-out waited for, and the time-out then finds nothing to
+    // end. Counted against no limit.
+    void handleTimeoutInOrder(std::function<void()> timedOut);
     void cancelScreenshot(const QString& requestId);
     void cancelAll(bool notifyPeer = false);
 

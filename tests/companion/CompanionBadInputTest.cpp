@@ -469,3 +469,125 @@ TEST_F(CompanionBadInputTest, FramesBehindAReceivedImageWaitForItsHandOver) {
         expectNothingLeft();
     }
 }
+
+// A remote paste or a push of text whose answer comes in time, right behind a clipboard image
+// from the phone, while that image is handed over for longer than the time-out: the answer
+// counts, and what follows it is what it would be had the hand-over taken no time. The image
+// that cannot be decoded leaves the paste armed for the text behind it; the image that can
+// is the answer itself, pasted; the acknowledgement ends the push.
+TEST_F(CompanionBadInputTest, AnAnswerThatWaitsBehindAnImagesHandOverCountsAsInTime) {
+    enum class Asks { paste, push };
+    struct Case {
+        const char* conn;
+        Asks asks;
+        QByteArray image;
+        // What the phone sends behind the image's finish: its answer, when it is not the image.
+        std::optional<QString> behind;
+        QString status;
+        int pastes;
+    };
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const Case cases[] = {
+        {"text", Asks::paste, "\x89PNG\r\n\x1a\n but not one", "clipboard.text", "手机剪贴板已复制并粘贴到 Mac", 1},
+        {"image", Asks::paste, png(picture), std::nullopt, "远程剪贴板图片已复制", 1},
+        {"ack", Asks::push, png(picture), "clipboard.ack", "Mac 文字剪贴板已复制到手机", 0},
+    };
+    CompanionTimeouts timeouts;
+    timeouts.clipboardRequest = timeouts.clipboardPush = std::chrono::milliseconds(300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conn);
+        const QString conn = QString::fromLatin1(c.conn);
+        makeModel(timeouts);
+        pair(conn);
+        pastes_ = 0;
+        DiskSeam decoding(tempRoot_.path(), {.hangAt = FileAccess::decode});
+        if (c.asks == Asks::paste) {
+            model_->requestClipboardAndPasteToMac();
+        } else {
+            QGuiApplication::clipboard()->setText(QStringLiteral("推送的文字"));
+            model_->sendClipboard();
+        }
+        const QJsonObject asked = phone_.receive(conn);
+        // Due once the request's or the push's own time-out is.
+        QTimer due;
+        due.setSingleShot(true);
+        due.setTimerType(Qt::PreciseTimer);
+        due.start(timeouts.clipboardRequest);
+        const QString id = FakePhone::headerOf(asked).value("id").toString();
+        QJsonArray answer;
+        if (c.behind == "clipboard.text") answer.append(follower("clipboard.text", "ANSWER", "手机的文字"));
+        if (c.behind == "clipboard.ack") answer.append(follower("clipboard.ack", id, R"({"ok":true})"));
+        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", conn}, {"name", "clip.png"},
+                                                 {"purpose", "clipboard-image"}, {"id", "IMAGE"},
+                                                 {"payloadBase64", QString::fromLatin1(c.image.toBase64())},
+                                                 {"then", answer}});
+        ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+        ASSERT_TRUE(waitFor([&] { return decoding.hanging(); }));
+        ASSERT_TRUE(waitFor([&] { return !due.isActive(); }));
+        decoding.release();
+
+        EXPECT_TRUE(waitForStatus(c.status));
+        if (c.behind == "clipboard.text") {
+            EXPECT_EQ(typeOf(phone_.receive(conn)), QStringLiteral("file.cancel"));
+            EXPECT_EQ(typeAndId(phone_.receive(conn)), QStringLiteral("clipboard.ack ANSWER"));
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("手机的文字"));
+        } else {
+            EXPECT_EQ(typeAndId(phone_.receive(conn)), QStringLiteral("file.result IMAGE"));
+            EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture);
+        }
+        EXPECT_EQ(pastes_, c.pastes);
+        for (const char* late : {"请求手机剪贴板超时", "发送超时，未收到手机确认"})
+            EXPECT_FALSE(statuses_.contains(QString::fromUtf8(late))) << late;
+        expectNothingLeft();
+    }
+}
+
+// Nothing in time behind an image's long hand-over: the time-out that fell due meanwhile
+// takes its turn behind the image, as it would had the hand-over blocked the window, and ends
+// the request before a text that came later, which is then copied but not pasted.
+TEST_F(CompanionBadInputTest, ATimeOutWithoutAnAnswerInTimeEndsTheRequestBehindAnImage) {
+    struct Case {
+        const char* conn;
+        bool lateText;
+        QStringList statuses;
+    };
+    const Case cases[] = {
+        {"none", false, {"文件传输失败：剪贴板图片无效或请求已过期", "请求手机剪贴板超时"}},
+        {"late", true, {"文件传输失败：剪贴板图片无效或请求已过期", "请求手机剪贴板超时", "手机剪贴板已复制到 Mac"}},
+    };
+    CompanionTimeouts timeouts;
+    timeouts.clipboardRequest = std::chrono::milliseconds(300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conn);
+        const QString conn = QString::fromLatin1(c.conn);
+        makeModel(timeouts);
+        pair(conn);
+        pastes_ = 0;
+        DiskSeam decoding(tempRoot_.path(), {.hangAt = FileAccess::decode});
+        model_->requestClipboardAndPasteToMac();
+        ASSERT_EQ(typeOf(phone_.receive(conn)), QStringLiteral("clipboard.request"));
+        QTimer due;
+        due.setSingleShot(true);
+        due.setTimerType(Qt::PreciseTimer);
+        due.start(timeouts.clipboardRequest);
+        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", conn}, {"name", "clip.png"},
+                                                 {"purpose", "clipboard-image"}, {"payload", "no image"},
+                                                 {"then", QJsonArray()}});
+        ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+        ASSERT_TRUE(waitFor([&] { return decoding.hanging(); }));
+        ASSERT_TRUE(waitFor([&] { return !due.isActive(); }));
+        if (c.lateText) phone_.send(conn, "clipboard.text", "迟到的文字", {{"id", "LATE"}});
+        statuses_.clear();
+        decoding.release();
+
+        EXPECT_EQ(typeOf(phone_.receive(conn)), QStringLiteral("file.cancel"));
+        if (c.lateText) {
+            EXPECT_EQ(typeAndId(phone_.receive(conn)), QStringLiteral("clipboard.ack LATE"));
+        }
+        EXPECT_TRUE(waitForStatus(c.statuses.back()));
+        EXPECT_EQ(statuses_, c.statuses);
+        EXPECT_EQ(pastes_, 0);
+        expectNothingLeft();
+    }
+}
