@@ -190,6 +190,59 @@ TEST_F(CompanionBadInputTest, OffersWithHostileNamesNeverReachTheDialog) {
     expectNothingLeft();
 }
 
+// Clipboard images from the phone that this program cannot take: one larger than an image
+// may be is turned away at its offer, without a word on this side (the phone is told) and
+// before any folder is made; a PNG that does not decode (cut short, or with a broken
+// checksum) is received and then refused as no image. The clipboard keeps what it held, and
+// nothing of them stays.
+TEST_F(CompanionBadInputTest, ClipboardImagesThatCannotBeTakenLeaveTheClipboardAsItWas) {
+    const QByteArray whole = png(noiseImage({120, 80}, QImage::Format_RGB32, 4));
+    QByteArray brokenChecksum = whole;
+    const qsizetype data = brokenChecksum.indexOf("IDAT") + 4;
+    for (qsizetype i = data; i < data + 64; ++i) brokenChecksum[i] = char(~brokenChecksum[i]);
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> png;  // none: only the offer, announcing one byte too many
+        QString status;
+    };
+    const Case cases[] = {
+        {"over the limit", std::nullopt, QString()},
+        {"cut short", whole.first(whole.size() / 2), "文件传输失败：剪贴板图片无效或请求已过期"},
+        {"broken checksum", brokenChecksum, "文件传输失败：剪贴板图片无效或请求已过期"},
+    };
+    pair();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        const QString before = model_->status();
+        statuses_.clear();
+        QJsonObject answer;
+        if (c.png) {
+            const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "photo.png"},
+                                                     {"purpose", "clipboard-image"},
+                                                     {"payloadBase64", QString::fromLatin1(c.png->toBase64())}});
+            answer = sent.value("answer").toObject();
+            EXPECT_TRUE(waitForStatus(c.status));
+        } else {
+            const QJsonObject offer{{"name", "photo.png"}, {"size", LumoFileTransfer::maximumImageSize + 1},
+                                    {"purpose", "clipboard-image"}};
+            phone_.send("phone", "file.offer", QJsonDocument(offer).toJson(QJsonDocument::Compact), {{"id", "HUGE"}});
+            answer = phone_.receive("phone").value("frame").toObject();
+            EXPECT_EQ(answer.value("header").toObject().value("id"), "HUGE");
+            EXPECT_TRUE(statuses_.isEmpty()) << statuses_.join(' ').toStdString();
+            EXPECT_EQ(model_->status(), before);
+        }
+        EXPECT_EQ(answer.value("header").toObject().value("type"), "file.cancel")
+            << QJsonDocument(answer).toJson().toStdString();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        EXPECT_EQ(pastes_, 0);
+        EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-received-").isEmpty(); }))
+            << leftovers("tavrel-received-").join(' ').toStdString();
+    }
+    expectStillTalking();
+    expectNothingLeft();
+}
+
 TEST_F(CompanionBadInputTest, FloodsKeepTheGuiResponsive) {
     pair();
     const int count = 3000;

@@ -364,10 +364,9 @@ TEST_F(CompanionClipboardTest, ClipboardImageTooLargeForAnImageOfferIsNotSent) {
     const auto owner = OtherClipboardOwner::xclip(file, "image/png");
     ASSERT_TRUE(owner->owns());
     model_->sendClipboard();
-    waitFor([&] { return model_->status().startsWith("无法发送图片剪贴板："); }, std::chrono::seconds(30));
-    EXPECT_TRUE(model_->status().startsWith("无法发送图片剪贴板：")) << model_->status().toStdString();
-    EXPECT_GT(model_->status().size(), QStringLiteral("无法发送图片剪贴板：").size());
+    EXPECT_TRUE(waitForStatus("无法发送图片剪贴板：剪贴板内容超过 64 MiB 上限", std::chrono::seconds(30)));
     expectToast("发送失败", ToastType::error);
+    EXPECT_EQ(toasts().message(), "剪贴板内容超过 64 MiB 上限");
     EXPECT_FALSE(model_->sendingFile());
     EXPECT_TRUE(leftovers("tavrel-clipboard-").isEmpty());
     EXPECT_TRUE(owner->running());

@@ -213,15 +213,31 @@ TEST_F(CompanionOtherProgramsTest, AMisbehavingOwnerEndsThePushWithAClearStatus)
     EXPECT_TRUE(waitForStatus("Mac 文字剪贴板已复制到手机"));
 }
 
-// Data that is neither text nor an image has nothing to send, and its owner keeps it.
+// Data that is neither text nor an image, and an image that does not decode, have nothing to
+// send, and their owner keeps them.
 TEST_F(CompanionOtherProgramsTest, DataThatIsNeitherTextNorImageHasNothingToSend) {
-    pair();
-    const QString file = writeScratch("data.bin", "\x01\x02");
-    const auto owner = OtherClipboardOwner::xclip(file, "application/x-tavrel-test");
-    ASSERT_TRUE(owner->owns());
-    model_->sendClipboard();
-    ASSERT_TRUE(waitForStatus("Mac 剪贴板没有可发送内容"));
-    EXPECT_EQ(toasts().title(), "剪贴板为空");
-    EXPECT_FALSE(model_->sendingFile());
-    EXPECT_TRUE(fetchClipboard("application/x-tavrel-test").bytes == readAll(file));
+    const QByteArray image = png(noiseImage({64, 48}, QImage::Format_RGB32, 6));
+    struct Case {
+        const char* conn;
+        const char* target;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"data of its own kind", "application/x-tavrel-test", "\x01\x02"},
+        {"a PNG cut short", "image/png", image.first(image.size() / 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conn);
+        makeModel();
+        pair(QString::fromLatin1(c.conn));
+        const QString file = writeScratch("data.bin", c.bytes);
+        const auto owner = OtherClipboardOwner::xclip(file, c.target);
+        ASSERT_TRUE(owner->owns());
+        model_->sendClipboard();
+        ASSERT_TRUE(waitForStatus("Mac 剪贴板没有可发送内容"));
+        EXPECT_EQ(toasts().title(), "剪贴板为空");
+        EXPECT_FALSE(model_->sendingFile());
+        EXPECT_TRUE(leftovers("tavrel-clipboard-").isEmpty());
+        EXPECT_TRUE(fetchClipboard(c.target).bytes == c.bytes);
+    }
 }
