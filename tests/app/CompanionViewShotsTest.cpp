@@ -4,6 +4,7 @@
 #include "companion/CompanionFixture.h"
 #include "link/HeldFrames.h"
 #include "support/DiskSeam.h"
+#include "support/OtherClipboardClients.h"
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -27,6 +28,24 @@ TEST_F(CompanionViewShots, EachStateFitsTheWindow) {
     checkAndShoot(view, QStringLiteral("companion-connected"));
     scrollToEnd(view);
     checkAndShoot(view, QStringLiteral("companion-connected-end"));
+
+    // Pushes held up by another program that owns the clipboard: it lists an image and never
+    // gives it, or answers nothing at all.
+    const struct {
+        QStringList peer;
+        const char* status;
+        const char* name;
+    } pushes[] = {
+        {{"targets-only", "image/png"}, "无法发送图片剪贴板：拥有剪贴板的程序没有应答", "companion-clipboard-image-unanswered"},
+        {{"silent"}, "无法读取 Mac 剪贴板：拥有剪贴板的程序没有应答", "companion-clipboard-unanswered"},
+    };
+    for (const auto& push : pushes) {
+        const auto owner = OtherClipboardOwner::peer(QStringLiteral(TAVREL_CLIPBOARD_PEER), push.peer);
+        ASSERT_TRUE(owner->owns());
+        model_->sendClipboard();
+        ASSERT_TRUE(waitForStatus(QString::fromUtf8(push.status)));
+        checkAndShoot(view, QString::fromLatin1(push.name));
+    }
     model_->stop();
 
     // A phone that floods an image's hand-over: the session ends with the reason.

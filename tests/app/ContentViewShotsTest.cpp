@@ -2,6 +2,7 @@
 #include "PageShots.h"
 
 #include "UserKeyboard.h"
+#include "support/OtherClipboardClients.h"
 #include "link/LumoError.h"
 
 #include <QCoroTimer>
@@ -54,6 +55,14 @@ TEST_F(ContentViewShots, EachStateFitsTheWindow) {
     menu.ungrabKeyboard();
     ASSERT_EQ(model->status(), u"手机剪贴板文字已复制到剪贴板；键盘正被其他程序占用，无法发送 Mac 快捷键");
     checkAndShoot(*view, QStringLiteral("hdc-paste-refused"));
+
+    // Another program owns the clipboard and never answers: the push ends with the reason.
+    const auto silent = OtherClipboardOwner::peer(QStringLiteral(TAVREL_CLIPBOARD_PEER), {QStringLiteral("silent")});
+    ASSERT_TRUE(silent->owns());
+    model->sendText();
+    ASSERT_TRUE(waitFor([&] { return !model->busy(); }));
+    ASSERT_EQ(model->status(), u"操作失败：拥有剪贴板的程序没有应答");
+    checkAndShoot(*view, QStringLiteral("hdc-clipboard-unanswered"));
 }
 
 }  // namespace

@@ -16,3 +16,10 @@ foreach(font "wqy;WenQuanYi Micro Hei" "noto;Noto Sans CJK SC")
   set_tests_properties("TileLayout.${key}-only" PROPERTIES LABELS display TIMEOUT 300
     ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_CURRENT_SOURCE_DIR}/support/fonts/${key}-only.conf;TAVREL_TEST_CJK_FONT=${family}")
 endforeach()
+# Another program that owns the clipboard and never answers, for the pages' pictures of a push
+# it holds up.
+target_sources(tavrel_app_tests PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/OtherClipboardClients.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/ClipboardOwnerWindow.cpp)
+target_compile_definitions(tavrel_app_tests PRIVATE TAVREL_CLIPBOARD_PEER="$<TARGET_FILE:tavrel_clipboard_peer>")
+add_dependencies(tavrel_app_tests tavrel_clipboard_peer)
