@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QMimeData>
+#include <QTimer>
 #include <QtEndian>
 #include <QGuiApplication>
 
@@ -48,6 +49,21 @@ QJsonObject follower(const QString& type, const QString& id, const QByteArray& p
     return {{"type", type}, {"id", id}, {"payloadBase64", QString::fromLatin1(payload.toBase64())}};
 }
 
+// A timer of the test's own, started with the same length right after a time-out of the
+// program's: once it has run out, that time-out has fallen due (and run, or been held back).
+class DueTimer {
+public:
+    explicit DueTimer(std::chrono::milliseconds length) {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.start(length);
+    }
+    bool passed() const { return !timer_.isActive(); }
+
+private:
+    QTimer timer_;
+};
+
 QByteArray finishBody(const QByteArray& bytes) {
     const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     return QJsonDocument(QJsonObject{{"size", bytes.size()}, {"sha256", digest}}).toJson(QJsonDocument::Compact);
@@ -81,6 +97,26 @@ protected:
         const QJsonObject marker = phone_.command({{"cmd", "pushClipboard"}, {"conn", "phone"}, {"payload", "marker"}});
         EXPECT_TRUE(marker.value("ack").toObject().value("ok").toBool()) << QJsonDocument(marker).toJson().toStdString();
         EXPECT_TRUE(model_->connected());
+    }
+
+    // A fresh model paired on `conn`, whose next clipboard image from the phone waits at its
+    // decode until `decoding` lets it go.
+    std::unique_ptr<DiskSeam> pairWithDecodeHeld(const CompanionTimeouts& timeouts, const QString& conn) {
+        makeModel(timeouts);
+        pair(conn);
+        pastes_ = 0;
+        return std::make_unique<DiskSeam>(tempRoot_.path(), DiskSeam::Behaviour{.hangAt = FileAccess::decode});
+    }
+
+    // The phone sends a clipboard image and `then` behind it; returns once its decode waits.
+    void sendImageHeldAtDecode(const DiskSeam& decoding, const QString& conn, const QByteArray& image,
+                               const QJsonArray& then) {
+        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", conn}, {"name", "clip.png"},
+                                                 {"purpose", "clipboard-image"}, {"id", "IMAGE"},
+                                                 {"payloadBase64", QString::fromLatin1(image.toBase64())},
+                                                 {"then", then}});
+        ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+        ASSERT_TRUE(waitFor([&] { return decoding.hanging(); }));
     }
 
     void expectNothingLeft() {
@@ -551,10 +587,7 @@ TEST_F(CompanionBadInputTest, AnAnswerThatWaitsBehindAnImagesHandOverCountsAsInT
     for (const Case& c : cases) {
         SCOPED_TRACE(c.conn);
         const QString conn = QString::fromLatin1(c.conn);
-        makeModel(timeouts);
-        pair(conn);
-        pastes_ = 0;
-        DiskSeam decoding(tempRoot_.path(), {.hangAt = FileAccess::decode});
+        const std::unique_ptr<DiskSeam> decoding = pairWithDecodeHeld(timeouts, conn);
         if (c.asks == Asks::paste) {
             model_->requestClipboardAndPasteToMac();
         } else {
@@ -562,23 +595,14 @@ TEST_F(CompanionBadInputTest, AnAnswerThatWaitsBehindAnImagesHandOverCountsAsInT
             model_->sendClipboard();
         }
         const QJsonObject asked = phone_.receive(conn);
-        // Due once the request's or the push's own time-out is.
-        QTimer due;
-        due.setSingleShot(true);
-        due.setTimerType(Qt::PreciseTimer);
-        due.start(timeouts.clipboardRequest);
+        const DueTimer due(timeouts.clipboardRequest);
         const QString id = FakePhone::headerOf(asked).value("id").toString();
         QJsonArray answer;
         if (c.behind == "clipboard.text") answer.append(follower("clipboard.text", "ANSWER", "手机的文字"));
         if (c.behind == "clipboard.ack") answer.append(follower("clipboard.ack", id, R"({"ok":true})"));
-        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", conn}, {"name", "clip.png"},
-                                                 {"purpose", "clipboard-image"}, {"id", "IMAGE"},
-                                                 {"payloadBase64", QString::fromLatin1(c.image.toBase64())},
-                                                 {"then", answer}});
-        ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
-        ASSERT_TRUE(waitFor([&] { return decoding.hanging(); }));
-        ASSERT_TRUE(waitFor([&] { return !due.isActive(); }));
-        decoding.release();
+        ASSERT_NO_FATAL_FAILURE(sendImageHeldAtDecode(*decoding, conn, c.image, answer));
+        ASSERT_TRUE(waitFor([&] { return due.passed(); }));
+        decoding->release();
 
         EXPECT_TRUE(waitForStatus(c.status));
         if (c.behind == "clipboard.text") {
@@ -614,25 +638,15 @@ TEST_F(CompanionBadInputTest, ATimeOutWithoutAnAnswerInTimeEndsTheRequestBehindA
     for (const Case& c : cases) {
         SCOPED_TRACE(c.conn);
         const QString conn = QString::fromLatin1(c.conn);
-        makeModel(timeouts);
-        pair(conn);
-        pastes_ = 0;
-        DiskSeam decoding(tempRoot_.path(), {.hangAt = FileAccess::decode});
+        const std::unique_ptr<DiskSeam> decoding = pairWithDecodeHeld(timeouts, conn);
         model_->requestClipboardAndPasteToMac();
         ASSERT_EQ(typeOf(phone_.receive(conn)), QStringLiteral("clipboard.request"));
-        QTimer due;
-        due.setSingleShot(true);
-        due.setTimerType(Qt::PreciseTimer);
-        due.start(timeouts.clipboardRequest);
-        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", conn}, {"name", "clip.png"},
-                                                 {"purpose", "clipboard-image"}, {"payload", "no image"},
-                                                 {"then", QJsonArray()}});
-        ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
-        ASSERT_TRUE(waitFor([&] { return decoding.hanging(); }));
-        ASSERT_TRUE(waitFor([&] { return !due.isActive(); }));
+        const DueTimer due(timeouts.clipboardRequest);
+        ASSERT_NO_FATAL_FAILURE(sendImageHeldAtDecode(*decoding, conn, "no image", {}));
+        ASSERT_TRUE(waitFor([&] { return due.passed(); }));
         if (c.lateText) phone_.send(conn, "clipboard.text", "迟到的文字", {{"id", "LATE"}});
         statuses_.clear();
-        decoding.release();
+        decoding->release();
 
         EXPECT_EQ(typeOf(phone_.receive(conn)), QStringLiteral("file.cancel"));
         if (c.lateText) {
