@@ -8,6 +8,7 @@
 //  - the GUI thread's longest stall during each receive, seen by a 10 ms timer's lateness
 //    (limit: the median of this program's 20 ms on top of the median of those while xclip
 //    serves, when this program does nothing: the machine's own).
+#include "BenchLoop.h"
 #include "platform/ClipboardWriter.h"
 #include "platform/PrivateTempDir.h"
 #include "support/ClipboardOwnerWindow.h"
@@ -32,6 +33,7 @@
 extern char** environ;
 
 using namespace tavrel;
+using namespace tavrel::bench;
 using tavrel::test::clipboardOwner;
 
 namespace {
@@ -40,16 +42,6 @@ constexpr int rounds = 7;
 constexpr double stallLimitMs = 20;
 constexpr double ratioLimit = 1.5;
 constexpr qint64 tickMs = 10;
-
-template <typename Done>
-bool spin(Done done, int limitMs = 60000) {
-    const QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 QByteArray largePng() {
     QImage image(4000, 3000, QImage::Format_RGB32);
@@ -72,11 +64,6 @@ pid_t spawn(std::vector<const char*> argv, const char* output = "/dev/null") {
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The receives from one owner: the time of each, and the GUI thread's longest stall during

@@ -8,6 +8,7 @@
 //    256 MiB transfer to the phone (limit: 20 ms).
 // The phone is the transfer benchmark's TLS peer on a thread of its own; it reads the token
 // and the certificate from the QR code with zbarimg, as a camera would.
+#include "BenchLoop.h"
 #include "TransferBenchPeer.h"
 
 #include "companion/CompanionLink.h"
@@ -39,22 +40,6 @@ using namespace tavrel::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Runs the event loop until the condition holds; false after the limit.
-template <typename Done>
-bool spin(Done done, int limitMs = 60000) {
-    const QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -10,6 +10,7 @@
 //    and 32 MiB transfers both ways. The worst lateness must stay at or under 20 ms.
 //
 // Prints the figures and exits non-zero when a limit is missed.
+#include "BenchLoop.h"
 #include "desktop/GlobalShortcutCoordinator.h"
 #include "desktop/GlobalToastHUD.h"
 #include "desktop/ToastHUDView.h"
@@ -42,6 +43,7 @@
 #include <vector>
 
 using namespace tavrel;
+using tavrel::bench::median;
 
 namespace {
 
@@ -52,12 +54,6 @@ constexpr std::chrono::milliseconds watchdogPeriod{100};
 
 const QString device = QStringLiteral("BENCH0001");
 const QString phoneText = QStringLiteral("你好 'x' $HOME\n第二行");
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 double msSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
 

@@ -4,6 +4,7 @@
 // that execute adds (folder, output file, environment, thread hand-off, read, removal) must
 // stay under 10 ms: that figure is each run's time less its whole poll intervals less the
 // bare median. Prints the figures and exits non-zero when the limit is missed.
+#include "BenchLoop.h"
 #include "hdc/HDCProcess.h"
 #include "hdc/HDCService.h"
 
@@ -23,6 +24,7 @@
 extern char** environ;
 
 using namespace tavrel;
+using tavrel::bench::median;
 
 namespace {
 
@@ -56,13 +58,6 @@ void BM_Execute(benchmark::State& state) {
 
 BENCHMARK(BM_BareSpawn)->Iterations(1)->Repetitions(41)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Execute)->Iterations(1)->Repetitions(41)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 class Collector : public benchmark::ConsoleReporter {
 public:

@@ -4,6 +4,7 @@
 // Both run, interleaved, on the same X server (the one in DISPLAY, else a private Xvfb), each
 // run with a fresh home folder, so Tavrel starts as on its first launch. Prints the medians and
 // both ratios, and exits non-zero when a ratio is above 1.5.
+#include "BenchLoop.h"
 #include "ProcessMemory.h"
 #include "platform/PrivateTempDir.h"
 
@@ -244,17 +245,10 @@ void BM_StartupBesideMinimalWindow(benchmark::State& state) {
 
 BENCHMARK(BM_StartupBesideMinimalWindow)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 double median(const std::vector<Sample>& runs, double Sample::*field) {
     std::vector<double> values;
     for (const Sample& run : runs) values.push_back(run.*field);
-    return median(values);
+    return tavrel::bench::median(values);
 }
 
 }  // namespace
