@@ -1,10 +1,12 @@
 // The hot keys of companion mode on the whole program, pressed again and again, with the user's
 // keys from a keyboard of their own or through XTest from another program.
 #include "EndToEndFixture.h"
+#include "support/OtherClipboardClients.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -27,10 +29,23 @@ TEST_P(CompanionHotKeysTest, EveryPushAndEveryRemotePasteReachesItsEnd) {
     if (HasFatalFailure()) return;
 
     for (const QString& text : {QStringLiteral("推送一"), QStringLiteral("推送二"), QStringLiteral("推送三")}) {
-        QGuiApplication::clipboard()->setText(text);
+        // Another program copies the text, as the user's copies come; this process's own X time
+        // would lag behind the program's latest take of the clipboard.
+        QTemporaryFile copied;
+        ASSERT_TRUE(copied.open());
+        copied.write(text.toUtf8());
+        copied.close();
+        const auto owner = OtherClipboardOwner::xclip(copied.fileName(), QStringLiteral("UTF8_STRING"));
+        ASSERT_TRUE(owner->owns());
         user_.chord({UserKeyboard::superL, UserKeyboard::controlL}, XK_k);
         const QJsonObject pushed = phone_.command({{"cmd", "receiveClipboard"}, {"conn", "phone"}});
         EXPECT_EQ(QString::fromUtf8(FakePhone::payloadOf(pushed)), text) << QJsonDocument(pushed).toJson().toStdString();
+        // The program takes the phone's frames in order: once it has answered a text sent after
+        // the acknowledgement, it has taken that too, and the push is over. Once that text is on
+        // the clipboard, the next copy is not overwritten by it.
+        const QJsonObject behind = phone_.command({{"cmd", "pushClipboard"}, {"conn", "phone"}, {"payload", "同步"}});
+        EXPECT_TRUE(behind.value("ack").toObject().value("ok").toBool()) << QJsonDocument(behind).toJson().toStdString();
+        EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("同步"); }));
     }
 
     QLineEdit target;

@@ -43,14 +43,16 @@ protected:
 
     QByteArray phoneClipboard() const { return readFile(fakeHdc_.filePath("pasteboard")); }
 
-    // Once the program has collected every hdc run it started, the action is over and the next
-    // hot key is not dropped as one that comes while another action runs.
+    // Once the program has collected every hdc run it started and its GUI thread has taken the
+    // result, the action is over and the next hot key is not dropped as one that comes while
+    // another action runs.
     bool hdcIdle() const {
-        return waitFor([&] {
+        const bool collected = waitFor([&] {
             for (const QByteArray& pid : readFile(fakeHdc_.filePath("pids")).split('\n'))
                 if (!pid.isEmpty() && QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid))) return false;
             return true;
         });
+        return collected && TavrelProcess::answersPing(window_);
     }
 
     bool targetReads(const QString& text) {

@@ -163,6 +163,39 @@ void TavrelProcess::closeWindow(unsigned long window) {
     XFlush(x.display);
 }
 
+bool TavrelProcess::answersPing(unsigned long window, std::chrono::milliseconds timeout) {
+    Display_ x;
+    if (!x.display) return false;
+    const Window root = DefaultRootWindow(x.display);
+    // The answer goes to the root for those that select its structure events.
+    XSelectInput(x.display, root, StructureNotifyMask);
+    const Atom ping = XInternAtom(x.display, "_NET_WM_PING", False);
+    static long pings = 0;
+    const long token = ++pings;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(ping);
+    event.xclient.data.l[1] = token;
+    event.xclient.data.l[2] = long(window);
+    XSendEvent(x.display, window, False, NoEventMask, &event);
+    XFlush(x.display);
+    return waitFor(
+        [&] {
+            while (XPending(x.display)) {
+                XEvent answer{};
+                XNextEvent(x.display, &answer);
+                if (answer.type == ClientMessage && answer.xclient.window == root &&
+                    answer.xclient.data.l[0] == long(ping) && answer.xclient.data.l[1] == token)
+                    return true;
+            }
+            return false;
+        },
+        timeout);
+}
+
 QString TavrelProcess::instanceSocket() const {
     return runtimeFolder() + QStringLiteral("/tavrel-") +
            QString::fromLatin1(QUrl::toPercentEncoding(qEnvironmentVariable("DISPLAY"))) + QStringLiteral(".socket");

@@ -46,6 +46,11 @@ public:
     static unsigned long activeWindow();
     // Asks the window to close, as the close button of its frame does (WM_DELETE_WINDOW).
     static void closeWindow(unsigned long window);
+    // Pings the window as a window manager does (_NET_WM_PING) and waits for its answer, which
+    // its GUI thread gives once it has handled what was queued for it before: work of the
+    // program's that finished before the ping is then done on that thread too. False when no
+    // answer came within the time.
+    static bool answersPing(unsigned long window, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // SIGTERM, then the exit; false when the process did not end within the time.
     bool terminate(std::chrono::milliseconds timeout = std::chrono::seconds(15));
