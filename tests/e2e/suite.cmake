@@ -3,7 +3,8 @@ tavrel_test_suite(e2e DISPLAY LIBS tavrel_app X11::X11 X11::Xtst X11::Xi)
 target_sources(tavrel_e2e_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/desktop/UserKeyboard.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/desktop/WindowManager.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/OtherClipboardClients.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/OtherClipboardClients.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/ClipboardOwnerWindow.cpp)
 target_include_directories(tavrel_e2e_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/desktop)
 target_compile_definitions(tavrel_e2e_tests PRIVATE TAVREL_BINARY="$<TARGET_FILE:tavrel>")
 add_dependencies(tavrel_e2e_tests tavrel)
