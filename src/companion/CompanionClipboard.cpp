@@ -171,7 +171,7 @@ QCoro::Task<> CompanionModel::sendClipboardImage(QPointer<CompanionModel> self, 
     const bool current = self && self->generation_ == generation;
     if (current) self->pushingClipboard_ = false;
     if (!current || !self->transfers_) {
-        PrivateTempDir::removeTree(folder);
+        PrivateTempDir::removeTreeInBackground(folder);
         co_return;
     }
     self->startClipboardImage(folder);
@@ -182,7 +182,7 @@ void CompanionModel::startClipboardImage(const QString& folder) {
         transfers_->start(QUrl::fromLocalFile(imageFileIn(folder)),
                           LumoFileTransfer::clipboardImagePurpose, std::nullopt, QUrl::fromLocalFile(folder));
     } catch (...) {
-        PrivateTempDir::removeTree(folder);
+        PrivateTempDir::removeTreeInBackground(folder);
         clipboardImageFailed(currentErrorDescription());
         return;
     }

@@ -250,7 +250,7 @@ void CompanionModel::stop() {
 
 void CompanionModel::removeReceivedImage(bool onlyScreenshot) {
     if (!receivedImage_ || (onlyScreenshot && !receivedImage_->screenshot)) return;
-    PrivateTempDir::removeTree(receivedImage_->folder);
+    PrivateTempDir::removeTreeInBackground(receivedImage_->folder);
     receivedImage_.reset();
 }
 

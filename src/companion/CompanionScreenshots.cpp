@@ -191,7 +191,7 @@ QCoro::Task<> CompanionModel::captureForPhoneTask(QPointer<CompanionModel> self,
         co_return;
     }
     if (!self || self->generation_ != generation || self->session_ != session || !self->transfers_) {
-        PrivateTempDir::removeTree(shot->directory);
+        PrivateTempDir::removeTreeInBackground(shot->directory);
         co_return;
     }
     self->setCapturingScreen(false);
@@ -200,7 +200,7 @@ QCoro::Task<> CompanionModel::captureForPhoneTask(QPointer<CompanionModel> self,
                             QUrl::fromLocalFile(shot->directory));
     } catch (...) {
         const QString description = currentErrorDescription();
-        PrivateTempDir::removeTree(shot->directory);
+        PrivateTempDir::removeTreeInBackground(shot->directory);
         self->sendScreenshotError(id, session, description);
     }
 }
@@ -230,7 +230,7 @@ QCoro::Task<> CompanionModel::captureForClipboardTask(QPointer<CompanionModel> s
         co_return;
     }
     if (!self || self->generation_ != generation || !self->connected_ || !self->transfers_) {
-        PrivateTempDir::removeTree(shot->directory);
+        PrivateTempDir::removeTreeInBackground(shot->directory);
         co_return;
     }
     try {
@@ -238,7 +238,7 @@ QCoro::Task<> CompanionModel::captureForClipboardTask(QPointer<CompanionModel> s
                             QUrl::fromLocalFile(shot->directory));
         self->setStatus(QStringLiteral("正在发送截图到手机剪贴板…"));
     } catch (...) {
-        PrivateTempDir::removeTree(shot->directory);
+        PrivateTempDir::removeTreeInBackground(shot->directory);
         self->setStatus(QStringLiteral("截图发送失败：") + currentErrorDescription());
     }
     self->setCapturingScreen(false);

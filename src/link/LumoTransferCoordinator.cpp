@@ -189,7 +189,7 @@ void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message,
     if (outgoingMatches) {
         Outgoing record = std::move(*outgoing_);
         outgoing_.reset();
-        if (record.cleanupURL) removeItemQuietly(*record.cleanupURL);
+        if (record.cleanupURL) removeItemInBackground(*record.cleanupURL);
         outgoingTimer_.timer.stop();
         if (onBusyChanged) onBusyChanged(false);
     }
@@ -218,7 +218,7 @@ bool LumoTransferCoordinator::incomingSaved() const {
 void LumoTransferCoordinator::abandonIncoming(Incoming& record) {
     if (record.receiver) record.receiver->cancel();
     if (LumoFileTransfer::isImagePurpose(record.offer.purpose) && record.destination)
-        removeItemQuietly(*record.destination);
+        removeItemInBackground(*record.destination);
     record.receiver.reset();
     incomingTimer_.timer.stop();
     if (onReceivingChanged) onReceivingChanged(false);

@@ -23,7 +23,7 @@ QString receivedStatus(const std::optional<QString>& purpose) {
 // Deletes the received image however the hand-over ends.
 struct ImageFileRemover {
     const QUrl& url;
-    ~ImageFileRemover() { removeItemQuietly(url); }
+    ~ImageFileRemover() { removeItemInBackground(url); }
 };
 
 // What an awaited task ended with: nothing, or what it threw. Wrapped, because a task keeps
@@ -155,7 +155,7 @@ QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoord
     if (!end.error) {
         end = co_await endOf(receiver->commit());
         if (!self || !self->incomingIs(serial)) {
-            if (image && receiver->saved()) removeItemQuietly(destination);
+            if (image && receiver->saved()) removeItemInBackground(destination);
             co_return;
         }
     }

@@ -120,7 +120,7 @@ void LumoTransferCoordinator::finishOutgoing(const LumoFrame& frame) {
     Outgoing record = std::move(*outgoing_);
     outgoing_.reset();
     outgoingTimer_.timer.stop();
-    if (record.cleanupURL) removeItemQuietly(*record.cleanupURL);
+    if (record.cleanupURL) removeItemInBackground(*record.cleanupURL);
     if (onBusyChanged) onBusyChanged(false);
     status(resultStatus(ok, record.sender->offer().purpose));
     logger_.info(QStringLiteral("文件发送结束，成功：%1"), {log::publicValue(ok ? QStringLiteral("true") : QStringLiteral("false"))});

@@ -4,9 +4,9 @@
 
 namespace tavrel {
 
-void removeItemQuietly(const QUrl& url) noexcept {
+void removeItemInBackground(const QUrl& url) noexcept {
     if (!url.isLocalFile()) return;
-    PrivateTempDir::removeTree(url.toLocalFile());
+    PrivateTempDir::removeTreeInBackground(url.toLocalFile());
 }
 
 }  // namespace tavrel

@@ -1,5 +1,6 @@
 #include "platform/PrivateTempDir.h"
 
+#include "platform/BackgroundPool.h"
 #include "platform/Uuid.h"
 
 #include <QDir>
@@ -65,6 +66,10 @@ void PrivateTempDir::removeTree(const QString& path) {
         std::filesystem::remove_all(tree, error);
         if (!error) return;
     }
+}
+
+void PrivateTempDir::removeTreeInBackground(QString path) {
+    backgroundPool().start([path = std::move(path)] { removeTree(path); });
 }
 
 }  // namespace tavrel

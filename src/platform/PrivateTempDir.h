@@ -37,6 +37,10 @@ public:
     // Removes a directory tree; quiet when it does not exist. An entry that another thread
     // deletes or adds meanwhile does not leave the tree behind.
     static void removeTree(const QString& path);
+    // The same on the background pool, for a caller that must not wait for the disk: unlinking
+    // a large file waits for its pages still being written out. The end of the program waits
+    // for the pool, so nothing is left behind.
+    static void removeTreeInBackground(QString path);
 
 private:
     explicit PrivateTempDir(QString path) : path_(std::move(path)) {}

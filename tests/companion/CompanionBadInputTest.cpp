@@ -175,7 +175,7 @@ TEST_F(CompanionBadInputTest, ScreenshotOffersForNoRequestAreRefusedWithoutAFold
                                                  {"payload", "png?"}});
         EXPECT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
         EXPECT_NE(sent.value("answer").toObject().value("header").toObject().value("type"), "file.result");
-        EXPECT_TRUE(leftovers("tavrel-received-").isEmpty());
+        EXPECT_TRUE(noLeftovers("tavrel-received-"));
     }
     EXPECT_TRUE(dialogs_->saves.empty());
     expectStillTalking();
@@ -191,7 +191,7 @@ TEST_F(CompanionBadInputTest, ScreenshotThatIsNoImageClosesTheRequestButKeepsThe
         << QJsonDocument(answer).toJson().toStdString();
     EXPECT_TRUE(waitForStatus("文件传输失败：剪贴板图片无效或请求已过期"));
     EXPECT_FALSE(model_->requestingScreenshot());
-    EXPECT_TRUE(leftovers("tavrel-received-").isEmpty());
+    EXPECT_TRUE(noLeftovers("tavrel-received-"));
     // Armed still: the next text from the phone is pasted.
     phone_.command({{"cmd", "pushClipboard"}, {"conn", "phone"}, {"payload", "pasted"}});
     EXPECT_EQ(pastes_, 1);
@@ -272,7 +272,7 @@ TEST_F(CompanionBadInputTest, ClipboardImagesThatCannotBeTakenLeaveTheClipboardA
             << QJsonDocument(answer).toJson().toStdString();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         EXPECT_EQ(pastes_, 0);
-        EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-received-").isEmpty(); }))
+        EXPECT_TRUE(noLeftovers("tavrel-received-"))
             << leftovers("tavrel-received-").join(' ').toStdString();
     }
     expectStillTalking();

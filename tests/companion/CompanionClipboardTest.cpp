@@ -368,7 +368,7 @@ TEST_F(CompanionClipboardTest, ClipboardImageTooLargeForAnImageOfferIsNotSent) {
     expectToast("发送失败", ToastType::error);
     EXPECT_EQ(toasts().message(), "剪贴板内容超过 64 MiB 上限");
     EXPECT_FALSE(model_->sendingFile());
-    EXPECT_TRUE(leftovers("tavrel-clipboard-").isEmpty());
+    EXPECT_TRUE(noLeftovers("tavrel-clipboard-"));
     EXPECT_TRUE(owner->running());
     EXPECT_EQ(fetchClipboard("image/png").bytes.size(), QFileInfo(file).size());
 }
@@ -384,7 +384,7 @@ TEST_F(CompanionClipboardTest, PhoneImageLandsOnTheClipboard) {
     expectToast("手机截图已就绪", ToastType::success);
     EXPECT_EQ(pastes_, 0);
     // The image is on the clipboard: its folder has done its work and is gone at once.
-    EXPECT_TRUE(leftovers("tavrel-received-").isEmpty()) << leftovers("tavrel-received-").join(' ').toStdString();
+    EXPECT_TRUE(noLeftovers("tavrel-received-")) << leftovers("tavrel-received-").join(' ').toStdString();
 }
 
 TEST_F(CompanionClipboardTest, ImageOfferThatIsNoImageIsCancelled) {
@@ -395,7 +395,7 @@ TEST_F(CompanionClipboardTest, ImageOfferThatIsNoImageIsCancelled) {
     EXPECT_TRUE(waitForStatus("文件传输失败：剪贴板图片无效或请求已过期"));
     EXPECT_EQ(clipboard()->text(), "before");
     model_->stop();
-    EXPECT_TRUE(leftovers("tavrel-received-").isEmpty());
+    EXPECT_TRUE(noLeftovers("tavrel-received-"));
 }
 
 TEST_F(CompanionClipboardTest, GlobalActionsReachTheirOperations) {

@@ -149,6 +149,12 @@ protected:
         return QDir(tempRoot_.path()).entryList({prefix + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
+    // None of them, once what the program removes on the background pool is gone; false if some
+    // stay past the deadline.
+    bool noLeftovers(const QString& prefix) const {
+        return waitFor([&] { return leftovers(prefix).isEmpty(); });
+    }
+
     static GlobalToastHUD& toasts() { return GlobalToastHUD::shared(); }
 
     PrivateTempDir tempRoot_ = PrivateTempDir::create(QStringLiteral("tavrel-companion-test-"));

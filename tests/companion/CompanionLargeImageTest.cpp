@@ -43,7 +43,7 @@ TEST_F(CompanionLargeImageTest, EncodingALargeClipboardImageLeavesTheGuiResponsi
     EXPECT_EQ(leftovers("tavrel-clipboard-").size(), 1);
     EXPECT_EQ(statuses_.filter("无法发送图片剪贴板").size(), 0) << statuses_.join('\n').toStdString();
     model_->stop();
-    EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-clipboard-").isEmpty(); }));
+    EXPECT_TRUE(noLeftovers("tavrel-clipboard-"));
 }
 
 TEST_F(CompanionLargeImageTest, ClipboardImageEncodedAfterStopOnlyRemovesItsFolder) {
@@ -57,7 +57,7 @@ TEST_F(CompanionLargeImageTest, ClipboardImageEncodedAfterStopOnlyRemovesItsFold
     toasts().show("marker", "marker");
     // The folder exists once the encoding is done; the controller's turn then removes it.
     ASSERT_TRUE(backgroundPool().waitForDone(30000));
-    EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-clipboard-").isEmpty(); }));
+    EXPECT_TRUE(noLeftovers("tavrel-clipboard-"));
     EXPECT_EQ(toasts().title(), "marker");
     EXPECT_FALSE(model_->sendingFile());
     EXPECT_EQ(statuses_.filter("图片剪贴板").size(), 0) << statuses_.join('\n').toStdString();

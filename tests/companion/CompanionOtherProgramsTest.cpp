@@ -203,7 +203,7 @@ TEST_F(CompanionOtherProgramsTest, AMisbehavingOwnerEndsThePushWithAClearStatus)
         EXPECT_TRUE(watch.withinMs()) << watch.report();
         EXPECT_EQ(toasts().title(), "发送失败");
         EXPECT_FALSE(model_->sendingFile());
-        EXPECT_TRUE(leftovers("tavrel-clipboard-").isEmpty());
+        EXPECT_TRUE(noLeftovers("tavrel-clipboard-"));
     }
     const auto text = OtherClipboardOwner::xclip(writeScratch("text.txt", "之后的文字"), "UTF8_STRING");
     ASSERT_TRUE(text->owns());
@@ -237,7 +237,7 @@ TEST_F(CompanionOtherProgramsTest, DataThatIsNeitherTextNorImageHasNothingToSend
         ASSERT_TRUE(waitForStatus("Mac 剪贴板没有可发送内容"));
         EXPECT_EQ(toasts().title(), "剪贴板为空");
         EXPECT_FALSE(model_->sendingFile());
-        EXPECT_TRUE(leftovers("tavrel-clipboard-").isEmpty());
+        EXPECT_TRUE(noLeftovers("tavrel-clipboard-"));
         EXPECT_TRUE(fetchClipboard(c.target).bytes == c.bytes);
     }
 }

@@ -79,7 +79,7 @@ TEST_F(CompanionScreenshotsTest, PhoneScreenshotIsPastedAndItsFolderRemoved) {
     EXPECT_EQ(toasts().title(), "手机截图已粘贴");
     EXPECT_TRUE(waitForStatus("远程截图已复制到剪贴板"));
     EXPECT_FALSE(model_->requestingScreenshot());
-    EXPECT_TRUE(leftovers("tavrel-received-").isEmpty());
+    EXPECT_TRUE(noLeftovers("tavrel-received-"));
     EXPECT_TRUE(logs_.contains("请求手机截图，标识：" + answer.value("requestId").toString()));
     // Exactly one request went out: the phone's next frame is the marker's acknowledgement.
     const QJsonObject marker = phone_.command({{"cmd", "pushClipboard"}, {"conn", "phone"}, {"payload", "m"}});
@@ -127,7 +127,7 @@ TEST_F(CompanionScreenshotsTest, UnansweredRequestTimesOutAndLateImagesAreRefuse
     const QJsonObject answer = late.value("answer").toObject();
     EXPECT_NE(answer.value("header").toObject().value("type"), "file.result") << QJsonDocument(late).toJson().toStdString();
     EXPECT_EQ(pastes_, 0);
-    EXPECT_TRUE(leftovers("tavrel-received-").isEmpty());
+    EXPECT_TRUE(noLeftovers("tavrel-received-"));
 }
 
 TEST_F(CompanionScreenshotsTest, TransferStillRunningAtTheTimeOutIsCancelled) {
@@ -143,7 +143,7 @@ TEST_F(CompanionScreenshotsTest, TransferStillRunningAtTheTimeOutIsCancelled) {
     EXPECT_EQ(leftovers("tavrel-received-").size(), 1);
     EXPECT_EQ(typeOf(phone_.receive("phone", 20)), "file.cancel");
     ASSERT_TRUE(waitForStatus("手机截图超时"));
-    EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-received-").isEmpty(); }));
+    EXPECT_TRUE(noLeftovers("tavrel-received-"));
     EXPECT_FALSE(model_->receivingFile());
 }
 
@@ -208,7 +208,7 @@ TEST_F(CompanionScreenshotsTest, ARequestEndedDuringTheImagesBackgroundStepsEnds
         EXPECT_TRUE(statuses_.filter("文件传输失败").isEmpty()) << statuses_.join('\n').toStdString();
         EXPECT_EQ(pastes_, 0);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-        EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-received-").isEmpty(); }))
+        EXPECT_TRUE(noLeftovers("tavrel-received-"))
             << leftovers("tavrel-received-").join(' ').toStdString();
         if (c.ending != Ending::stop) {
             // The phone's next frame answers this push: the late step sent nothing.
@@ -249,7 +249,7 @@ TEST_F(CompanionScreenshotsTest, AClipboardImageOutlivesAScreenshotRequestThatTi
     EXPECT_EQ(toasts().title(), "手机截图已就绪");
     EXPECT_EQ(pastes_, 0);
     EXPECT_TRUE(statuses_.filter("文件传输失败").isEmpty()) << statuses_.join('\n').toStdString();
-    EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-received-").isEmpty(); }))
+    EXPECT_TRUE(noLeftovers("tavrel-received-"))
         << leftovers("tavrel-received-").join(' ').toStdString();
 }
 
@@ -274,7 +274,7 @@ TEST_F(CompanionScreenshotsTest, PhoneGetsAScreenCaptureOfThisComputer) {
     EXPECT_EQ(image.size(), screen->geometry().size() * screen->devicePixelRatio());
     EXPECT_TRUE(waitForStatus("截图已发送到对方剪贴板"));
     EXPECT_FALSE(model_->capturingScreenshot());
-    EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-screen-").isEmpty(); }));
+    EXPECT_TRUE(noLeftovers("tavrel-screen-"));
 }
 
 TEST_F(CompanionScreenshotsTest, PhoneRequestsThatCannotBeServedGetAnError) {
@@ -346,7 +346,7 @@ TEST_F(CompanionScreenshotsTest, MacScreenshotGoesToThePhonesClipboard) {
     EXPECT_TRUE(statuses_.contains("正在发送截图到手机剪贴板…"));
     EXPECT_TRUE(waitForStatus("剪贴板图片已发送到对方"));
     EXPECT_FALSE(model_->capturingScreenshot());
-    EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-screen-").isEmpty(); }));
+    EXPECT_TRUE(noLeftovers("tavrel-screen-"));
 }
 
 TEST_F(CompanionScreenshotsTest, MacScreenshotThatFailsIsReported) {

@@ -186,7 +186,7 @@ TEST_F(CompanionTransfersTest, StopDuringAnIncomingImageLeavesNoFolderOrPartFile
     EXPECT_EQ(typeOf(phone_.receive("phone")), "file.chunk.ack");
     EXPECT_EQ(leftovers("tavrel-received-").size(), 1);
     model_->stop();
-    EXPECT_TRUE(waitFor([&] { return leftovers("tavrel-received-").isEmpty(); }));
+    EXPECT_TRUE(noLeftovers("tavrel-received-"));
     EXPECT_TRUE(partFiles().isEmpty());
     EXPECT_FALSE(model_->receivingFile());
 }
@@ -202,7 +202,7 @@ TEST_F(CompanionTransfersTest, EachImageFolderGoesOnceTheImageIsHandedOver) {
                             {"payloadBase64", QString::fromLatin1(png(image).toBase64())}});
         ASSERT_TRUE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
         EXPECT_EQ(QGuiApplication::clipboard()->image().pixelColor(0, 0), colour);
-        EXPECT_TRUE(leftovers("tavrel-received-").isEmpty()) << leftovers("tavrel-received-").join(' ').toStdString();
+        EXPECT_TRUE(noLeftovers("tavrel-received-")) << leftovers("tavrel-received-").join(' ').toStdString();
     }
 }
 

@@ -281,12 +281,14 @@ TEST_F(LumoModelTest, HotKeysShowTheirToastFirstThenRunTheirAction) {
     EXPECT_EQ(toasts.toasts[0], capturingToast);
     EXPECT_EQ(toasts.toasts[1].title, u"手机截图已就绪");
 
-    // Without a display to copy from, the push sends what the clipboard already holds.
-    clipboard()->setText(QStringLiteral("已有的文字"));
+    // Without a display to copy from, the push sends what the clipboard already holds. Another
+    // program copies it: Qt's clipboard in this process takes the selection with the time of
+    // the last event it saw, which the server refuses after the program's own taking above.
+    auto copied = copiedByAnotherProgram(QStringLiteral("已有的文字"));
     toasts.toasts.clear();
     EXPECT_EQ(runToEnd([&] { m.handleGlobalShortcut(GlobalShortcutAction::pushClipboard); }), u"Mac 剪贴板文字已发送到手机");
     EXPECT_EQ(readFile(state_.filePath(QStringLiteral("pasteboard"))), "已有的文字");
-    clipboard()->setText(QStringLiteral("第四个"));
+    copied = copiedByAnotherProgram(QStringLiteral("第四个"));
     EXPECT_EQ(runToEnd([&] { m.handleGlobalShortcut(GlobalShortcutAction::pushCurrentClipboard); }), u"Mac 剪贴板文字已发送到手机");
     EXPECT_EQ(readFile(state_.filePath(QStringLiteral("pasteboard"))), "第四个");
     EXPECT_EQ(toasts.toasts.front().title, u"推送 Mac 剪贴板");

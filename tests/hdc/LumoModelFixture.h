@@ -8,6 +8,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/PrivateTempDir.h"
 #include "support/AwaitTask.h"
+#include "support/OtherClipboardClients.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WaitFor.h"
 
@@ -118,6 +119,18 @@ protected:
         EXPECT_TRUE(model_->busy());
         EXPECT_TRUE(waitFor([&] { return !model_->busy(); }, std::chrono::seconds(30)));
         return model_->status();
+    }
+
+    // Another program on the test's display that owns the clipboard with the text while it lives.
+    std::unique_ptr<OtherClipboardOwner> copiedByAnotherProgram(const QString& text) {
+        QTemporaryFile file;
+        EXPECT_TRUE(file.open());
+        file.write(text.toUtf8());
+        file.close();
+        const ScopedEnvironment display("DISPLAY", realDisplay);
+        auto owner = OtherClipboardOwner::xclip(file.fileName(), QStringLiteral("UTF8_STRING"));
+        EXPECT_TRUE(owner->owns());
+        return owner;
     }
 
     LumoModel::CaptureScreen capture() {

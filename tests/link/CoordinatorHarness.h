@@ -11,6 +11,7 @@
 #include "../support/WaitFor.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,11 @@ public:
     // Delivers a frame and returns at once, while its disk work may still run.
     void deliverNow(LumoFrame frame) { coordinator->receive(std::move(frame)); }
     static bool settle() { return settleBackgroundWork(); }
+    // Gone, once what the coordinator removes on the background pool is done; false if it stays
+    // past the deadline.
+    static bool removed(const QString& path) {
+        return waitFor([&] { return !QFileInfo::exists(path); });
+    }
     void offer(const QString& id, const LumoFileOffer& offer) { deliver(frame("file.offer", id, body(offer.toJson()))); }
     void chunk(const QString& id, qint64 sequence, QByteArray bytes) {
         deliver(frame("file.chunk", id, std::move(bytes), id, sequence));

@@ -52,7 +52,7 @@ TEST(TransferSending, SendsTwoAndAHalfChunksAndEndsWithTheResult) {
 
     h.deliver(CoordinatorHarness::frame("file.result", id, CoordinatorHarness::answer(true)));
     EXPECT_FALSE(h.coordinator->sending());
-    EXPECT_FALSE(QFileInfo::exists(cleanup));
+    EXPECT_TRUE(CoordinatorHarness::removed(cleanup));
     EXPECT_EQ(h.sent.size(), 5u) << "nothing answers the result";
     EXPECT_EQ(h.events.back(), "status 文件已发送并由对方保存");
     EXPECT_EQ(h.events[h.events.size() - 2], "busy false");
@@ -137,7 +137,7 @@ TEST(TransferSending, RefusedOfferEndsWithoutNotice) {
     h.coordinator->start(url(h.file("a", "a")), std::nullopt, std::nullopt, url(cleanup));
     h.deliver(CoordinatorHarness::frame("file.ready", h.offeredId(), CoordinatorHarness::answer(false)));
     EXPECT_FALSE(h.coordinator->sending());
-    EXPECT_FALSE(QFileInfo::exists(cleanup));
+    EXPECT_TRUE(CoordinatorHarness::removed(cleanup));
     EXPECT_EQ(h.sentTypes(), QStringList({"file.offer"}));
     EXPECT_EQ(h.statuses(), "等待对方接收文件：a|对方拒绝接收文件");
     EXPECT_TRUE(h.logs.contains("文件传输结束：对方拒绝接收文件"));
@@ -188,7 +188,7 @@ TEST(TransferSending, EachPhaseTimesOut) {
         ASSERT_TRUE(h.waitForStatus("文件发送超时")) << phase;
         EXPECT_EQ(h.last().header.type, "file.cancel");
         EXPECT_EQ(h.last().header.id, id);
-        EXPECT_FALSE(QFileInfo::exists(cleanup));
+        EXPECT_TRUE(CoordinatorHarness::removed(cleanup));
         EXPECT_EQ(h.events[h.events.size() - 2], "busy false");
         EXPECT_TRUE(h.logs.contains("文件传输结束：文件发送超时"));
     }
@@ -293,7 +293,7 @@ TEST(TransferSending, PeerCancelEndsTheOutgoingTransfer) {
     EXPECT_TRUE(h.logs.entries().empty());
     h.deliver(CoordinatorHarness::frame("file.cancel", id, "ignored payload"));
     EXPECT_FALSE(h.coordinator->sending());
-    EXPECT_FALSE(QFileInfo::exists(cleanup));
+    EXPECT_TRUE(CoordinatorHarness::removed(cleanup));
     EXPECT_EQ(h.sentTypes(), QStringList({"file.offer"}));
     EXPECT_EQ(h.events, (std::vector<QString>{"busy true", "status 等待对方接收文件：a", "busy false",
                                               "status 对方取消了文件传输"}));
