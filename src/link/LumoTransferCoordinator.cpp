@@ -37,6 +37,9 @@ LumoTransferCoordinator::LumoTransferCoordinator(SendFunction send, DestinationC
 }
 
 LumoTransferCoordinator::~LumoTransferCoordinator() {
+    // A commit under way holds the receiver past this point: without the cancel it would go on
+    // to save a file whose transfer nobody ends.
+    if (incoming_ && incoming_->receiver) incoming_->receiver->cancel();
     std::lock_guard lock(writeGuard_->mutex);
     writeGuard_->coordinator = nullptr;
 }

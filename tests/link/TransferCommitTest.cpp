@@ -346,17 +346,20 @@ TEST(TransferCommit, AFailedRenameEndsTheTransferAsBefore) {
 }
 
 // Dropped while the finish awaits the disk (companion mode stopped): the work ends without
-// it, nothing is moved onto the destination and no part file stays. (The digest of the last
-// chunk always takes a turn of the lane, so the drop comes before the file is verified.)
+// it, nothing is moved onto the destination and no part file stays. The disk holds the final
+// sync until the drop: a commit that got to its rename first would rightly save the file.
 TEST(TransferCommit, ACoordinatorDroppedMeanwhileLeavesNoPartFile) {
     for (const bool renameFails : {false, true}) {
         H h;
         if (renameFails) {
             ASSERT_TRUE(QDir(h.dir.path()).mkpath(QStringLiteral("a.bin/inside")));
         }
+        DiskSeam disk(h.dir.path(), {.hangAt = FileAccess::sync});
         receiveAllButTheFinish(h, "T", "a.bin", "data");
         h.deliverNow(finishFrame("T", "data"));
+        ASSERT_TRUE(waitFor([&] { return disk.hanging(); })) << renameFails;
         h.coordinator.reset();
+        disk.release();
         EXPECT_TRUE(waitFor([&] { return partFiles(h.dir.path()).isEmpty(); })) << renameFails;
         EXPECT_TRUE(H::settle());
         EXPECT_EQ(QFileInfo(h.dir.filePath("a.bin")).isDir(), renameFails);
