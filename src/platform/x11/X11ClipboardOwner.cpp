@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11IncrementalSends.h"
+#include "platform/x11/X11OwnClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -28,6 +29,7 @@ using platform::x11::XcbReply;
 
 // The formats offered and their bytes.
 using Offered = std::vector<std::pair<xcb_atom_t, QByteArray>>;
+using Content = std::vector<std::pair<QByteArray, QByteArray>>;
 
 // Owns the clipboard for this program's content on an X connection of its own, whose requests
 // a thread of its own answers. Qt's clipboard would answer on the GUI thread, encode an image
@@ -55,7 +57,7 @@ public:
     ContentOwner(const ContentOwner&) = delete;
     ContentOwner& operator=(const ContentOwner&) = delete;
 
-    bool offer(const std::vector<std::pair<QByteArray, QByteArray>>& content) {
+    bool offer(const Content& content) {
         if (!thread_.joinable()) return false;
         std::vector<QByteArray> names;
         for (const auto& format : content) names.push_back(format.first);
@@ -66,10 +68,17 @@ public:
             // The request goes out in the lock's order; see lostClipboard().
             const std::lock_guard lock(mutex_);
             data_ = std::move(offered);
+            content_ = content;
             ++offers_;
             xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
         }
         return owning(xcb_get_selection_owner(connection_, clipboard_));
+    }
+
+    std::optional<Content> contentOf(xcb_window_t owner) {
+        const std::lock_guard lock(mutex_);
+        if (owner != window_ || content_.empty()) return std::nullopt;
+        return content_;
     }
 
     // The transfers under way get until the grace is over to finish; what is left then ends
@@ -110,7 +119,9 @@ private:
         }
         if (owning(cookie)) return;
         const std::lock_guard lock(mutex_);
-        if (offers_ == offers) data_.clear();
+        if (offers_ != offers) return;
+        data_.clear();
+        content_.clear();
     }
 
     void serve() {
@@ -209,7 +220,8 @@ private:
     xcb_atom_t targets_ = XCB_NONE;
     int wake_ = -1;
     std::mutex mutex_;
-    Offered data_;  // guarded by mutex_, as are offers_ and endBy_
+    Offered data_;  // guarded by mutex_, as are content_, offers_ and endBy_
+    Content content_;  // data_ by the formats' names
     quint64 offers_ = 0;
     std::optional<Clock::time_point> endBy_;
     std::optional<platform::x11::IncrementalSends> sends_;  // the thread's alone
@@ -220,7 +232,7 @@ std::mutex ownerMutex;
 std::unique_ptr<ContentOwner> theOwner;  // guarded by ownerMutex, as is offersEnded
 bool offersEnded = false;
 
-bool offer(const std::vector<std::pair<QByteArray, QByteArray>>& content) {
+bool offer(const Content& content) {
     // Qt lets go of what it held, so that it keeps no stale content of its own. Only then: when
     // another client owns the clipboard, Qt's clear would take it from that one too.
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -232,6 +244,16 @@ bool offer(const std::vector<std::pair<QByteArray, QByteArray>>& content) {
 }
 
 }  // namespace
+
+namespace platform::x11 {
+
+std::optional<Content> ownClipboardContent(xcb_window_t owner) {
+    const std::lock_guard lock(ownerMutex);
+    if (!theOwner) return std::nullopt;
+    return theOwner->contentOf(owner);
+}
+
+}  // namespace platform::x11
 
 bool offerClipboardText(const QString& text) {
     const QByteArray utf8 = text.toUtf8();

@@ -2,11 +2,13 @@
 
 #include "platform/BackgroundTask.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11OwnClipboard.h"
 #include "platform/x11/X11SelectionFetch.h"
 
 #include <QImageReader>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -14,6 +16,9 @@ namespace tavrel {
 namespace {
 
 using platform::x11::SelectionFetch;
+
+// The owner's data in a format; none when it refuses to give it.
+using Fetch = std::function<std::optional<QByteArray>(const QByteArray& target)>;
 
 bool offers(const std::vector<QByteArray>& offered, const QByteArray& target) {
     return std::find(offered.begin(), offered.end(), target) != offered.end();
@@ -28,7 +33,7 @@ std::optional<QByteArray> decodableImageTarget(const std::vector<QByteArray>& of
     return std::nullopt;
 }
 
-std::optional<ClipboardContent> readImage(SelectionFetch& fetch, const std::vector<QByteArray>& offered,
+std::optional<ClipboardContent> readImage(const Fetch& fetch, const std::vector<QByteArray>& offered,
                                           ClipboardImages images) {
     const bool any = std::any_of(offered.begin(), offered.end(),
                                  [](const QByteArray& name) { return name.startsWith("image/"); });
@@ -38,7 +43,7 @@ std::optional<ClipboardContent> readImage(SelectionFetch& fetch, const std::vect
     if (!target) return std::nullopt;
     std::optional<QByteArray> bytes;
     try {
-        bytes = fetch.fetch(*target);
+        bytes = fetch(*target);
     } catch (const ClipboardReadError& failure) {
         throw ClipboardReadError(failure.what(), true);
     }
@@ -48,7 +53,7 @@ std::optional<ClipboardContent> readImage(SelectionFetch& fetch, const std::vect
     return ClipboardContent{ClipboardContent::Kind::image, {}, std::move(image)};
 }
 
-ClipboardContent readText(SelectionFetch& fetch, const std::vector<QByteArray>& offered) {
+ClipboardContent readText(const Fetch& fetch, const std::vector<QByteArray>& offered) {
     struct Encoding {
         const char* target;
         bool utf8;
@@ -57,19 +62,42 @@ ClipboardContent readText(SelectionFetch& fetch, const std::vector<QByteArray>& 
         {"UTF8_STRING", true}, {"text/plain;charset=utf-8", true}, {"text/plain", true}, {"STRING", false}};
     for (const Encoding& encoding : encodings) {
         if (!offers(offered, encoding.target)) continue;
-        const std::optional<QByteArray> bytes = fetch.fetch(encoding.target);
+        const std::optional<QByteArray> bytes = fetch(encoding.target);
         if (!bytes) continue;
         return {ClipboardContent::Kind::text, encoding.utf8 ? QString::fromUtf8(*bytes) : QString::fromLatin1(*bytes), {}};
     }
     return {};
 }
 
-ClipboardContent read(const QByteArray& display, ClipboardImages images, ClipboardReadLimits limits) {
-    SelectionFetch fetch(display, limits);
-    if (!fetch.findOwner()) return {};
-    const std::vector<QByteArray> offered = fetch.targets();
+ClipboardContent readFrom(const Fetch& fetch, const std::vector<QByteArray>& offered, ClipboardImages images) {
     if (std::optional<ClipboardContent> image = readImage(fetch, offered, images)) return *image;
     return readText(fetch, offered);
+}
+
+// The program's own content, as its owner would give it to another program.
+ClipboardContent readOwn(const std::vector<std::pair<QByteArray, QByteArray>>& content, ClipboardImages images,
+                         qsizetype sizeLimit) {
+    std::vector<QByteArray> offered;
+    for (const auto& format : content) offered.push_back(format.first);
+    const Fetch fetch = [&](const QByteArray& target) -> std::optional<QByteArray> {
+        for (const auto& [name, bytes] : content) {
+            if (name != target) continue;
+            if (bytes.size() > sizeLimit) throw platform::x11::clipboardTooLarge(sizeLimit);
+            return bytes;
+        }
+        return std::nullopt;
+    };
+    return readFrom(fetch, offered, images);
+}
+
+ClipboardContent read(const QByteArray& display, ClipboardImages images, ClipboardReadLimits limits) {
+    SelectionFetch selection(display, limits);
+    if (!selection.findOwner()) return {};
+    // Asking itself through the server would take a round trip to its own owner thread per
+    // answer, with a wake of each thread.
+    if (const auto own = platform::x11::ownClipboardContent(selection.owner())) return readOwn(*own, images, limits.size);
+    const Fetch fetch = [&](const QByteArray& target) { return selection.fetch(target); };
+    return readFrom(fetch, selection.targets(), images);
 }
 
 }  // namespace

@@ -29,11 +29,12 @@ ClipboardReadError ended() { return ClipboardReadError("程序正在退出，未
 ClipboardReadError noAnswer() { return ClipboardReadError("拥有剪贴板的程序没有应答"); }
 ClipboardReadError vanished() { return ClipboardReadError("拥有剪贴板的程序在传送途中退出"); }
 ClipboardReadError lostConnection() { return ClipboardReadError("与 X 显示服务器的连接已中断"); }
-ClipboardReadError tooLarge(qsizetype limit) {
-    return ClipboardReadError(QStringLiteral("剪贴板内容超过 %1 MiB 上限").arg(limit / mebibyte).toStdString());
-}
 
 }  // namespace
+
+ClipboardReadError clipboardTooLarge(qsizetype limit) {
+    return ClipboardReadError(QStringLiteral("剪贴板内容超过 %1 MiB 上限").arg(limit / mebibyte).toStdString());
+}
 
 SelectionFetch::SelectionFetch(const QByteArray& display, ClipboardReadLimits limits)
     : limits_(limits), wholeDue_(Clock::now() + limits.whole) {
@@ -129,7 +130,7 @@ QByteArray SelectionFetch::takeProperty(bool* incremental) {
         // Left in place by the server: nothing is deleted while some of it is unread.
         xcb_delete_property(connection_, window_, property_);
         xcb_flush(connection_);
-        throw tooLarge(limits_.size);
+        throw clipboardTooLarge(limits_.size);
     }
     const auto* value = static_cast<const char*>(xcb_get_property_value(reply.get()));
     return QByteArray(value, xcb_get_property_value_length(reply.get()));
@@ -153,7 +154,7 @@ QByteArray SelectionFetch::takeIncrementally() {
         over = over || data.size() + piece.size() > limits_.size;
         if (!over) data.append(piece);
     }
-    if (over) throw tooLarge(limits_.size);
+    if (over) throw clipboardTooLarge(limits_.size);
     return data;
 }
 

@@ -26,6 +26,8 @@ public:
 
     // Finds the clipboard's owner and watches it from then on; false when nobody owns it.
     bool findOwner();
+    // The owner that findOwner() found.
+    xcb_window_t owner() const { return owner_; }
     // The names of the formats that the owner offers; none when it gives no list.
     std::vector<QByteArray> targets();
     // The owner's data in the format, directly or in pieces; none when it refuses to give it.
@@ -49,6 +51,9 @@ private:
     xcb_atom_t incr_ = XCB_NONE;
     xcb_atom_t property_ = XCB_NONE;
 };
+
+// The error of a format larger than the limit.
+ClipboardReadError clipboardTooLarge(qsizetype limit);
 
 // From now on every fetch, waiting or to come, ends at once with an error.
 void endSelectionFetches();
