@@ -30,7 +30,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -218,19 +217,12 @@ int main(int argc, char** argv) {
     server->start();
     if (!waitUntil([&] { return port != 0; }, 30)) return 2;
 
-    // The phone's end on a thread of its own; it receives nothing here.
-    QThread linkThread;
-    linkThread.setObjectName(QStringLiteral("bench-peer-link"));
-    linkThread.start();
-    BenchPeerLink* link = new BenchPeerLink;
-    link->moveToThread(&linkThread);
-    TransferBenchPeer* peer = nullptr;
+    // The phone's end; it receives nothing here.
+    BenchPhone phone(scratch.path());
+    TransferBenchPeer* peer = phone.peer();
     bool paired = false;
-    runOn(link, [&] { peer = new TransferBenchPeer(link, scratch.path()); });
-    runOn(link, [&] {
-        link->connectAndPair(port, identity.certificate(), offer.token(),
-                             [&] { QMetaObject::invokeMethod(&context, [&] { paired = true; }); });
-    });
+    phone.pair(port, identity.certificate(), offer.token(),
+               [&] { QMetaObject::invokeMethod(&context, [&] { paired = true; }); });
     if (!waitUntil([&] { return paired && !session.isNull(); }, 30)) return 2;
 
     const DirtyData dirty;
@@ -286,13 +278,7 @@ int main(int argc, char** argv) {
                 r.longestStallMs, qPrintable(r.status), r.intact ? "verified" : "DOES NOT match");
     for (const Received& round : rounds) met = met && round.intact;
 
-    runOn(link, [&] {
-        delete peer;
-        delete link;
-    });
     server->stop();
     server.reset();
-    linkThread.quit();
-    linkThread.wait();
     return met ? 0 : 1;
 }

@@ -228,24 +228,17 @@ int main(int argc, char** argv) {
     const quint16 peerPort = reachable(port, options, relays);
 
     // The phone's end: its link and its coordinator on a thread of their own.
-    QThread linkThread;
-    linkThread.setObjectName(QStringLiteral("bench-peer-link"));
-    linkThread.start();
-    BenchPeerLink* link = new BenchPeerLink;
-    link->moveToThread(&linkThread);
-    TransferBenchPeer* peer = nullptr;
-    bool paired = false;
     QString peerStatus;
-    runOn(link, [&] {
-        peer = new TransferBenchPeer(link, peerFolder);
-        peer->coordinator().onStatus = [&](const QString& text) {
+    BenchPhone phone(peerFolder, [&](TransferBenchPeer& peer) {
+        peer.coordinator().onStatus = [&](const QString& text) {
             if (isFinal(text)) QMetaObject::invokeMethod(&context, [&, text] { peerStatus = text; });
         };
     });
-    runOn(link, [&] {
-        link->connectAndPair(peerPort, identity.certificate(), offer.token(),
-                             [&] { QMetaObject::invokeMethod(&context, [&] { paired = true; }); });
-    });
+    BenchPeerLink* link = phone.link();
+    TransferBenchPeer* peer = phone.peer();
+    bool paired = false;
+    phone.pair(peerPort, identity.certificate(), offer.token(),
+               [&] { QMetaObject::invokeMethod(&context, [&] { paired = true; }); });
     if (!waitUntil([&] { return paired && !session.isNull(); }, 30)) return 2;
     const qint64 idle = residentNow();
     resetPeakResident();
@@ -407,16 +400,10 @@ int main(int argc, char** argv) {
     }
 
     runOn(rawServer, [&] { delete rawServer; });
-    runOn(link, [&] {
-        delete peer;
-        delete rawClient;
-        delete link;
-    });
+    runOn(link, [&] { delete rawClient; });
     server->stop();
     server.reset();
-    for (QThread* thread : {&linkThread, &rawThread}) {
-        thread->quit();
-        thread->wait();
-    }
+    rawThread.quit();
+    rawThread.wait();
     return met ? 0 : 1;
 }

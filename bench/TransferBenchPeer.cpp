@@ -1,5 +1,7 @@
 #include "TransferBenchPeer.h"
 
+#include "TransferBenchSupport.h"
+
 #include "link/LumoJson.h"
 #include "link/LumoPairingSession.h"
 #include "link/TlsSliceWriter.h"
@@ -67,6 +69,31 @@ TransferBenchPeer::TransferBenchPeer(BenchPeerLink* link, QString receiveFolder)
             this, [this, frame = std::move(frame)]() mutable { coordinator_->receive(std::move(frame)); },
             Qt::QueuedConnection);
     };
+}
+
+BenchPhone::BenchPhone(const QString& receiveFolder, const std::function<void(TransferBenchPeer&)>& prepare) {
+    thread_.setObjectName(QStringLiteral("bench-peer-link"));
+    thread_.start();
+    link_ = new BenchPeerLink;
+    link_->moveToThread(&thread_);
+    runOn(link_, [&] {
+        peer_ = new TransferBenchPeer(link_, receiveFolder);
+        if (prepare) prepare(*peer_);
+    });
+}
+
+BenchPhone::~BenchPhone() {
+    runOn(link_, [this] {
+        delete peer_;
+        delete link_;
+    });
+    thread_.quit();
+    thread_.wait();
+}
+
+void BenchPhone::pair(quint16 port, const QSslCertificate& certificate, const QString& token,
+                      std::function<void()> paired) {
+    runOn(link_, [&] { link_->connectAndPair(port, certificate, token, std::move(paired)); });
 }
 
 }  // namespace tavrel::bench

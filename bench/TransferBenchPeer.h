@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSslCertificate>
 #include <QSslSocket>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -49,6 +50,28 @@ private:
     BenchPeerLink* link_;
     QString receiveFolder_;
     std::unique_ptr<LumoTransferCoordinator> coordinator_;
+};
+
+// The phone's end of a benchmark: its link and its coordinator on a thread of their own, made,
+// paired and deleted there.
+class BenchPhone {
+public:
+    // `prepare` runs on the phone's thread once its coordinator exists, before any pairing.
+    explicit BenchPhone(const QString& receiveFolder, const std::function<void(TransferBenchPeer&)>& prepare = {});
+    ~BenchPhone();
+    BenchPhone(const BenchPhone&) = delete;
+    BenchPhone& operator=(const BenchPhone&) = delete;
+
+    // Pairs with the computer's server; `paired` runs on the phone's thread once it has.
+    void pair(quint16 port, const QSslCertificate& certificate, const QString& token, std::function<void()> paired);
+
+    BenchPeerLink* link() const { return link_; }
+    TransferBenchPeer* peer() const { return peer_; }
+
+private:
+    QThread thread_;
+    BenchPeerLink* link_ = nullptr;
+    TransferBenchPeer* peer_ = nullptr;
 };
 
 }  // namespace tavrel::bench
