@@ -3,7 +3,7 @@
 it, on a private desktop session (tests/a11y/private_desktop.py): the tree is walked again
 and again while the pages change height (pairing a fake phone over loopback, disconnecting it
 through the button's action, the HDC page with and without targets and while busy, a burst of
-status changes), buttons are pressed through their actions, and the program must stay alive
+status changes, a push that another program's clipboard holds up), buttons are pressed through their actions, and the program must stay alive
 and answering. Every page and state is also checked for interactive elements without a name.
 
 Run: test_accessibility.py TAVREL_BINARY. Exits 77 (skipped) only when the machine lacks the
@@ -27,6 +27,8 @@ from private_desktop import PrivateDesktop, missing_tools  # noqa: E402
 SKIP = 77
 BURST = 1000
 TAVREL = None
+# Another program on the display that owns the clipboard and misbehaves (tests/support/ClipboardPeer.cpp).
+CLIPBOARD_PEER = os.environ.get("TAVREL_CLIPBOARD_PEER", "")
 walker = None  # tree_walker, imported once the first bus is up
 fake_phone = None
 
@@ -220,6 +222,20 @@ class TavrelUnderScreenReader(unittest.TestCase):
         self.assert_alive()
         self.assert_all_named("after the burst")
 
+    def test_a_push_held_up_by_another_programs_clipboard_while_the_tree_is_read(self):
+        """Another program owns the clipboard and never answers: the push ends with the reason
+        in the status while the tree is read throughout, and the page stays whole."""
+        self.pair_phone()
+        owner = subprocess.Popen([CLIPBOARD_PEER, "silent"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(owner.wait, 10)
+        self.addCleanup(owner.terminate)
+        self.assertEqual(owner.stdout.readline().strip(), b"ready")
+        self.press_while_reading("Mac 剪贴板 → 手机", walker.Atspi.Role.PUSH_BUTTON)
+        self.walk_until(self.label("无法读取 Mac 剪贴板：拥有剪贴板的程序没有应答"), 20, "the reason in the status")
+        self.assert_alive()
+        self.assert_all_named("a push held up by another program")
+        self.assert_page_area_named("无线配套 App")
+
     def test_hdc_page_with_and_without_targets_and_busy_while_the_tree_is_read(self):
         self.assertEqual(self.app.get_child_at_index(0).get_name(), "Tavrel")
         self.walk_until(self.picker, 10, "the target picker labelled by its caption")
@@ -282,6 +298,8 @@ def main():
         return 2
     TAVREL = sys.argv.pop(1)
     missing = missing_tools()
+    if not os.access(CLIPBOARD_PEER, os.X_OK):
+        missing.append("the clipboard peer (TAVREL_CLIPBOARD_PEER)")
     try:
         import gi
         gi.require_version("Atspi", "2.0")
