@@ -27,9 +27,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::x11::XcbReply;
 
-// The formats offered and their bytes.
-using Offered = std::vector<std::pair<xcb_atom_t, QByteArray>>;
+// The formats by name, and their bytes.
 using Content = std::vector<std::pair<QByteArray, QByteArray>>;
+
+struct Format {
+    xcb_atom_t atom;
+    QByteArray name;
+    QByteArray bytes;
+};
+using Offered = std::vector<Format>;
 
 // Owns the clipboard for this program's content on an X connection of its own, whose requests
 // a thread of its own answers. Qt's clipboard would answer on the GUI thread, encode an image
@@ -63,12 +69,11 @@ public:
         for (const auto& format : content) names.push_back(format.first);
         const std::vector<xcb_atom_t> atoms = platform::x11::internAtoms(connection_, names);
         Offered offered;
-        for (size_t i = 0; i < content.size(); ++i) offered.emplace_back(atoms[i], content[i].second);
+        for (size_t i = 0; i < content.size(); ++i) offered.push_back({atoms[i], content[i].first, content[i].second});
         {
             // The request goes out in the lock's order; see lostClipboard().
             const std::lock_guard lock(mutex_);
             data_ = std::move(offered);
-            content_ = content;
             ++offers_;
             xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
         }
@@ -77,8 +82,10 @@ public:
 
     std::optional<Content> contentOf(xcb_window_t owner) {
         const std::lock_guard lock(mutex_);
-        if (owner != window_ || content_.empty()) return std::nullopt;
-        return content_;
+        if (owner != window_ || data_.empty()) return std::nullopt;
+        Content content;
+        for (const Format& format : data_) content.emplace_back(format.name, format.bytes);
+        return content;
     }
 
     // The transfers under way get until the grace is over to finish; what is left then ends
@@ -121,7 +128,6 @@ private:
         const std::lock_guard lock(mutex_);
         if (offers_ != offers) return;
         data_.clear();
-        content_.clear();
     }
 
     void serve() {
@@ -193,14 +199,14 @@ private:
         if (!offered.empty() && request.selection == clipboard_ && request.owner == window_) {
             if (request.target == targets_) {
                 std::vector<xcb_atom_t> targets{targets_};
-                for (const auto& format : offered) targets.push_back(format.first);
+                for (const Format& format : offered) targets.push_back(format.atom);
                 xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM,
                                     32, uint32_t(targets.size()), targets.data());
                 given = true;
             }
-            for (const auto& [target, bytes] : offered) {
-                if (target != request.target) continue;
-                sends_->give(request.requestor, property, target, bytes);
+            for (const Format& format : offered) {
+                if (format.atom != request.target) continue;
+                sends_->give(request.requestor, property, format.atom, format.bytes);
                 given = true;
             }
         }
@@ -220,8 +226,7 @@ private:
     xcb_atom_t targets_ = XCB_NONE;
     int wake_ = -1;
     std::mutex mutex_;
-    Offered data_;  // guarded by mutex_, as are content_, offers_ and endBy_
-    Content content_;  // data_ by the formats' names
+    Offered data_;  // guarded by mutex_, as are offers_ and endBy_
     quint64 offers_ = 0;
     std::optional<Clock::time_point> endBy_;
     std::optional<platform::x11::IncrementalSends> sends_;  // the thread's alone

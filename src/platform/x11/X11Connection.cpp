@@ -13,8 +13,10 @@ xcb_connection_t* guiConnection() {
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_window_t rootWindow(xcb_connection_t* connection) {
-    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+xcb_window_t rootWindow(xcb_connection_t* connection, int screenNumber) {
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 1; ++i) xcb_screen_next(&screens);
+    return screens.data->root;
 }
 
 QByteArray guiDisplayName() {

@@ -13,7 +13,8 @@ namespace tavrel::platform::x11 {
 // The GUI's own X connection (the one whose events the Qt event loop reads), or null when the
 // application does not run on X11.
 xcb_connection_t* guiConnection();
-xcb_window_t rootWindow(xcb_connection_t* connection);
+// The root window of the screen with that number (the first when there is no such screen).
+xcb_window_t rootWindow(xcb_connection_t* connection, int screenNumber = 0);
 // The name of the display that the GUI runs on, which DISPLAY need not name, for connections
 // of their own to the same display; empty off X11.
 QByteArray guiDisplayName();

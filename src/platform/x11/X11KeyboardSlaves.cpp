@@ -5,30 +5,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tavrel::platform::x11 {
 namespace {
 
-template <typename Reply>
-using ReplyHandle = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply>
-ReplyHandle<Reply> own(Reply* reply) {
-    return ReplyHandle<Reply>(reply, &std::free);
-}
-
-xcb_atom_t xtestProperty(xcb_connection_t* c) {
-    const char name[] = "XTEST Device";
-    const auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
 bool hasProperty(xcb_connection_t* c, xcb_input_device_id_t device, xcb_atom_t property) {
     if (property == XCB_ATOM_NONE) return false;
-    const auto reply = own(xcb_input_xi_list_properties_reply(c, xcb_input_xi_list_properties(c, device), nullptr));
+    const XcbReply<xcb_input_xi_list_properties_reply_t> reply(
+        xcb_input_xi_list_properties_reply(c, xcb_input_xi_list_properties(c, device), nullptr));
     if (!reply) return false;
     const xcb_atom_t* atoms = xcb_input_xi_list_properties_properties(reply.get());
     const int count = xcb_input_xi_list_properties_properties_length(reply.get());
@@ -38,7 +24,8 @@ bool hasProperty(xcb_connection_t* c, xcb_input_device_id_t device, xcb_atom_t p
 // Slave keyboards of the first master keyboard, the core one.
 std::vector<xcb_input_device_id_t> coreSlaves(xcb_connection_t* c, bool& answered) {
     std::vector<xcb_input_device_id_t> slaves;
-    const auto reply = own(xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr));
+    const XcbReply<xcb_input_xi_query_device_reply_t> reply(
+        xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr));
     answered = reply != nullptr;
     if (!reply) return slaves;
     std::vector<std::pair<xcb_input_device_id_t, xcb_input_device_id_t>> keyboards;
@@ -77,7 +64,8 @@ bool KeyboardSlaves::refresh(xcb_connection_t* c) {
     bool answered = false;
     const auto devices = coreSlaves(c, answered);
     if (!answered) return false;
-    const xcb_atom_t property = xtestProperty(c);
+    // The server names its XTest devices' property at its start.
+    const xcb_atom_t property = internAtoms(c, {"XTEST Device"})[0];
     slaves_.clear();
     for (const auto device : devices) slaves_.emplace(device, hasProperty(c, device, property));
     return selectRawKeys(c, devices);

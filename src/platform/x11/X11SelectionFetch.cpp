@@ -45,11 +45,9 @@ SelectionFetch::SelectionFetch(const QByteArray& display, ClipboardReadLimits li
         xcb_disconnect(connection_);
         throw ClipboardReadError("无法连接 X 显示服务器，未读取剪贴板");
     }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screenNumber && screens.rem > 1; ++i) xcb_screen_next(&screens);
     window_ = xcb_generate_id(connection_);
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(connection_, 0, window_, screens.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+    xcb_create_window(connection_, 0, window_, rootWindow(connection_, screenNumber), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     const std::vector<xcb_atom_t> atoms = internAtoms(connection_, {"CLIPBOARD", "TARGETS", "INCR", "TAVREL_CLIPBOARD"});
     if (std::count(atoms.begin(), atoms.end(), XCB_NONE) > 0) {

@@ -80,7 +80,7 @@ bool grabAllVariants(xcb_connection_t* c, const KeyTarget& target) {
 void ungrabAllVariants(xcb_connection_t* c, const KeyTarget& target) {
     const xcb_window_t root = x11::rootWindow(c);
     for (const auto variant : lockVariants(target.numLock)) xcb_ungrab_key(c, target.keycode, root, target.mask | variant);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    x11::waitForServer(c);
 }
 
 class HotKeyTable : public QAbstractNativeEventFilter {

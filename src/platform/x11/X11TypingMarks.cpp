@@ -3,21 +3,9 @@
 #include "platform/x11/X11Connection.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <vector>
 
 namespace tavrel::platform::x11 {
-namespace {
-
-xcb_atom_t atomNamed(xcb_connection_t* c, const char* name) {
-    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    if (!reply) return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
-
-}  // namespace
 
 bool TypingMarks::send(xcb_connection_t* c, Mark mark) {
     if (!window_ && c) create(c);
@@ -38,8 +26,9 @@ TypingMarks::Mark TypingMarks::markOf(const xcb_generic_event_t* event) const {
 }
 
 void TypingMarks::create(xcb_connection_t* c) {
-    start_ = atomNamed(c, "_TAVREL_TYPING_START");
-    end_ = atomNamed(c, "_TAVREL_TYPING_END");
+    const std::vector<xcb_atom_t> atoms = internAtoms(c, {"_TAVREL_TYPING_START", "_TAVREL_TYPING_END"});
+    start_ = atoms[0];
+    end_ = atoms[1];
     if (start_ == XCB_ATOM_NONE || end_ == XCB_ATOM_NONE) return;
     const xcb_window_t window = xcb_generate_id(c);
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;

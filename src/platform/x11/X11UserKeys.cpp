@@ -11,7 +11,6 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace tavrel::platform::x11 {
 
@@ -162,7 +161,7 @@ void Typing::releaseOwnGrab() {
     xcb_connection_t* c = guiConnection();
     if (!c) return;
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    waitForServer(c);
 }
 
 Typing::~Typing() {
