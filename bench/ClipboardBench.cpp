@@ -12,6 +12,7 @@
 #include "platform/ClipboardWriter.h"
 #include "platform/PrivateTempDir.h"
 #include "support/ClipboardOwnerWindow.h"
+#include "support/StallWatch.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -20,7 +21,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
-#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -77,47 +77,18 @@ struct Owner {
     bool complete = true;
 };
 
-// The GUI thread's longest lateness, from start() to stop().
-class StallTicks {
-public:
-    StallTicks() {
-        tick_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick_, &QTimer::timeout, [this] { note(); });
-        tick_.start(int(tickMs));
-    }
-    void start() {
-        longest_ = 0;
-        sinceTick_.start();
-        running_ = true;
-    }
-    double stop() {
-        note();
-        running_ = false;
-        return double(longest_);
-    }
-
-private:
-    void note() {
-        if (running_) longest_ = std::max(longest_, sinceTick_.restart() - tickMs);
-    }
-
-    QTimer tick_;
-    QElapsedTimer sinceTick_;
-    qint64 longest_ = 0;
-    bool running_ = false;
-};
-
-// Another program receives the image once (xclip -o into a file), timed.
-void receive(Owner& owner, StallTicks& ticks, const QString& out, qint64 size) {
+// Another program receives the image once (xclip -o into a file), timed, with the GUI thread's
+// longest lateness meanwhile.
+void receive(Owner& owner, const QString& out, qint64 size) {
     const QByteArray file = QFile::encodeName(out);
-    ticks.start();
+    const test::StallWatch watch{std::chrono::milliseconds(tickMs)};
     QElapsedTimer clock;
     clock.start();
     const pid_t pid = spawn({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, file.constData());
     int status = 0;
     const bool ended = pid > 0 && spin([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     owner.times.push_back(double(clock.nsecsElapsed()) / 1e6);
-    owner.stalls.push_back(ticks.stop());
+    owner.stalls.push_back(double(watch.longestStallMs()));
     if (!ended || QFileInfo(out).size() != size) owner.complete = false;
 }
 
@@ -151,7 +122,6 @@ int main(int argc, char** argv) {
 
     Owner ours{"this program"};
     Owner xclip{"xclip -i"};
-    StallTicks ticks;
     for (int round = 0; round < rounds; ++round) {
         for (const bool oursNow : {round % 2 == 0, round % 2 != 0}) {
             if (!offerClipboardPng(png)) {
@@ -159,7 +129,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
             if (oursNow) {
-                receive(ours, ticks, out, png.size());
+                receive(ours, out, png.size());
                 continue;
             }
             const pid_t other = xclipOwning(source, clipboardOwner());
@@ -167,7 +137,7 @@ int main(int argc, char** argv) {
                 std::printf("xclip -i did not take the clipboard\n");
                 return 1;
             }
-            receive(xclip, ticks, out, png.size());
+            receive(xclip, out, png.size());
             kill(other, SIGTERM);
             waitpid(other, nullptr, 0);
         }

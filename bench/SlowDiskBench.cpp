@@ -45,7 +45,6 @@ using namespace tavrel::bench;
 
 namespace {
 
-constexpr double mib = 1024.0 * 1024.0;
 // Against the disk's own dd with its fsync: the transfer keeps the disk busy all along.
 constexpr double diskRatioTarget = 0.8;
 // The finish has at most the last few MiB to write out; at a few MB/s that is about a second.
@@ -68,10 +67,6 @@ Options parse(const QStringList& arguments) {
         if (arguments[i] == u"--memory") options.memory = arguments[i + 1];
     }
     return options;
-}
-
-double rate(qint64 size, double seconds) {
-    return seconds > 0 ? size / mib / seconds : 0;
 }
 
 // This process's data in the page cache that is dirty or under write-back: from the counters

@@ -63,7 +63,6 @@ using namespace tavrel::bench;
 
 namespace {
 
-constexpr double mib = 1024.0 * 1024.0;
 constexpr qint64 rssLimit = 64 << 20;
 constexpr double stallLimitMs = 20;
 constexpr double chunkLimitMicros = 500;
@@ -129,10 +128,6 @@ double longestStallMs(const std::vector<Measurement>& measurements) {
     double longest = 0;
     for (const Measurement& m : measurements) longest = std::max(longest, m.longestStallMs);
     return longest;
-}
-
-double rate(qint64 size, double seconds) {
-    return seconds > 0 ? size / mib / seconds : 0;
 }
 
 // SHA-256 of one stream in memory on one core: a transfer hashes every byte at both ends, so

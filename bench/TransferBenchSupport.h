@@ -20,6 +20,11 @@ namespace tavrel::bench {
 
 // What the transfer benchmarks share: their files, their waits and the end of a transfer.
 
+constexpr double mib = 1024.0 * 1024.0;
+
+// MiB a second.
+inline double rate(qint64 size, double seconds) { return seconds > 0 ? size / mib / seconds : 0; }
+
 // /dev/shm where it exists, so that storage is not part of a figure.
 inline QString memoryBackedFolder() {
     const QFileInfo shm(QStringLiteral("/dev/shm"));

@@ -205,7 +205,7 @@ TEST_F(CompanionOtherProgramsTest, AMisbehavingOwnerEndsThePushWithAClearStatus)
         EXPECT_FALSE(model_->sendingFile());
         EXPECT_TRUE(noLeftovers("tavrel-clipboard-"));
     }
-    const auto text = OtherClipboardOwner::xclip(writeScratch("text.txt", "之后的文字"), "UTF8_STRING");
+    const auto text = OtherClipboardOwner::xclipText(QStringLiteral("之后的文字"));
     ASSERT_TRUE(text->owns());
     model_->sendClipboard();
     const QJsonObject got = phone_.command({{"cmd", "receiveClipboard"}, {"conn", "phone"}});

@@ -6,7 +6,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -31,11 +30,7 @@ TEST_P(CompanionHotKeysTest, EveryPushAndEveryRemotePasteReachesItsEnd) {
     for (const QString& text : {QStringLiteral("推送一"), QStringLiteral("推送二"), QStringLiteral("推送三")}) {
         // Another program copies the text, as the user's copies come; this process's own X time
         // would lag behind the program's latest take of the clipboard.
-        QTemporaryFile copied;
-        ASSERT_TRUE(copied.open());
-        copied.write(text.toUtf8());
-        copied.close();
-        const auto owner = OtherClipboardOwner::xclip(copied.fileName(), QStringLiteral("UTF8_STRING"));
+        const auto owner = OtherClipboardOwner::xclipText(text);
         ASSERT_TRUE(owner->owns());
         user_.chord({UserKeyboard::superL, UserKeyboard::controlL}, XK_k);
         const QJsonObject pushed = phone_.command({{"cmd", "receiveClipboard"}, {"conn", "phone"}});

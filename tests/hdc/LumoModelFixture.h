@@ -123,12 +123,8 @@ protected:
 
     // Another program on the test's display that owns the clipboard with the text while it lives.
     std::unique_ptr<OtherClipboardOwner> copiedByAnotherProgram(const QString& text) {
-        QTemporaryFile file;
-        EXPECT_TRUE(file.open());
-        file.write(text.toUtf8());
-        file.close();
         const ScopedEnvironment display("DISPLAY", realDisplay);
-        auto owner = OtherClipboardOwner::xclip(file.fileName(), QStringLiteral("UTF8_STRING"));
+        auto owner = OtherClipboardOwner::xclipText(text);
         EXPECT_TRUE(owner->owns());
         return owner;
     }

@@ -18,6 +18,15 @@ std::unique_ptr<OtherClipboardOwner> OtherClipboardOwner::xclip(const QString& f
     return owner;
 }
 
+// xclip has read the file once it owns the clipboard.
+std::unique_ptr<OtherClipboardOwner> OtherClipboardOwner::xclipText(const QString& text) {
+    QTemporaryFile file;
+    if (!file.open()) return std::unique_ptr<OtherClipboardOwner>(new OtherClipboardOwner);
+    file.write(text.toUtf8());
+    file.close();
+    return xclip(file.fileName(), QStringLiteral("UTF8_STRING"));
+}
+
 std::unique_ptr<OtherClipboardOwner> OtherClipboardOwner::peer(const QString& program, const QStringList& arguments) {
     std::unique_ptr<OtherClipboardOwner> owner(new OtherClipboardOwner);
     owner->process_.start(program, arguments);

@@ -20,6 +20,8 @@ class OtherClipboardOwner {
 public:
     // xclip -i: offers the file's bytes as the target, and answers TARGETS.
     static std::unique_ptr<OtherClipboardOwner> xclip(const QString& file, const QString& target);
+    // xclip -i offering the text as UTF8_STRING, as a user's copy in another program comes.
+    static std::unique_ptr<OtherClipboardOwner> xclipText(const QString& text);
     // The peer program (its path in `program`) with the arguments.
     static std::unique_ptr<OtherClipboardOwner> peer(const QString& program, const QStringList& arguments);
     ~OtherClipboardOwner();
