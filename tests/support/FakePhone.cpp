@@ -1,7 +1,6 @@
 #include "support/FakePhone.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "support/WaitFor.h"
 
 #include <QJsonDocument>
 
@@ -35,19 +34,11 @@ QJsonObject FakePhone::command(QJsonObject request, double seconds) {
     return QJsonDocument::fromJson(process_.readLine()).object();
 }
 
-// Keeps the event loop running while it waits, and moves large commands and answers through
-// the pipes at once rather than one pipe buffer per event-loop round.
+// Keeps the event loop running while it waits; the command and the answer go through the pipes
+// as the event loop finds them ready.
 bool FakePhone::awaitLine(std::chrono::milliseconds limit) {
-    const QDeadlineTimer deadline(limit);
-    while (!process_.canReadLine()) {
-        if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (process_.bytesToWrite() > 0)
-            process_.waitForBytesWritten(5);
-        else
-            process_.waitForReadyRead(5);
-    }
-    return true;
+    waitFor([this] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; }, limit);
+    return process_.canReadLine();
 }
 
 QJsonObject FakePhone::connect(const QString& conn, quint16 port, const QString& certificatePEM) {
@@ -74,6 +65,10 @@ QJsonObject FakePhone::send(const QString& conn, const QString& type, const QByt
 
 QJsonObject FakePhone::sendRaw(const QString& conn, const QByteArray& bytes) {
     return command({{"cmd", "sendRaw"}, {"conn", conn}, {"base64", QString::fromLatin1(bytes.toBase64())}});
+}
+
+QJsonObject FakePhone::sendRawFile(const QString& conn, const QString& path) {
+    return command({{"cmd", "sendRaw"}, {"conn", conn}, {"path", path}});
 }
 
 QJsonObject FakePhone::receive(const QString& conn, double seconds) {

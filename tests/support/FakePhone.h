@@ -30,6 +30,9 @@ public:
     QJsonObject pair(const QString& conn, const QString& token, const QString& id = {});
     QJsonObject send(const QString& conn, const QString& type, const QByteArray& payload, QJsonObject header = {});
     QJsonObject sendRaw(const QString& conn, const QByteArray& bytes);
+    // The file's bytes as they are: a command of a few bytes, where a large sendRaw takes the
+    // calling thread a while to encode.
+    QJsonObject sendRawFile(const QString& conn, const QString& path);
     QJsonObject receive(const QString& conn, double seconds = 10);
     QJsonObject waitClosed(const QString& conn, double seconds = 10);
     QJsonObject close(const QString& conn);

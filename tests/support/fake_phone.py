@@ -342,10 +342,14 @@ def send_command(driver, request):
 
 @command("sendRaw")
 def send_raw_command(driver, request):
-    """Bytes given in base64, optionally repeated; or `junkSize` random bytes."""
+    """Bytes given in base64, optionally repeated; the bytes of the file at `path`; or
+    `junkSize` random bytes."""
     connection = driver.connection(request)
     if "junkSize" in request:
         data = os.urandom(request["junkSize"])
+    elif "path" in request:
+        with open(request["path"], "rb") as file:
+            data = file.read()
     else:
         data = base64.b64decode(request["base64"]) * request.get("repeat", 1)
     try:
