@@ -6,6 +6,7 @@
 
 #include "link/HeldFrames.h"
 #include "link/LumoFrame.h"
+#include "platform/AtomicFile.h"
 #include "platform/PrivateTempDir.h"
 
 #include <QClipboard>
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -73,22 +75,15 @@ QByteArray finishBody(const QByteArray& bytes) {
 
 class CompanionBadInputTest : public CompanionTest {
 protected:
-    // A hundred clipboard texts in one write, each answered in order; `longest` is the GUI
-    // thread's longest stall meanwhile.
-    void sendClipboardBurst(const QString& prefix, qint64& longest) {
-        const StallWatch watch;
-        QByteArray flood;
+    // A hundred clipboard texts, one after another as fast as the phone gets the answers, each
+    // acknowledged before the next goes.
+    void pushTexts(const QString& prefix) {
         for (int i = 0; i < 100; ++i) {
-            const QString id = prefix + QString::number(i);
-            flood += encoded("clipboard.text", id.toUtf8(), id);
+            const QString text = prefix + QString::number(i);
+            const QJsonObject pushed = phone_.command({{"cmd", "pushClipboard"}, {"conn", "phone"}, {"payload", text}});
+            ASSERT_TRUE(pushed.value("ack").toObject().value("ok").toBool())
+                << i << QJsonDocument(pushed).toJson().toStdString();
         }
-        ASSERT_TRUE(phone_.sendRaw("phone", flood).value("sentAll").toBool());
-        for (int i = 0; i < 100; ++i) {
-            const QJsonObject ack = phone_.receive("phone");
-            ASSERT_EQ(typeOf(ack), "clipboard.ack") << prefix.toStdString() << i;
-            ASSERT_EQ(FakePhone::headerOf(ack).value("id").toString(), prefix + QString::number(i));
-        }
-        longest = watch.longestMs();
     }
 
     // The phone's next frame answers this push: proof that nothing else was sent before it and
@@ -289,13 +284,17 @@ TEST_F(CompanionBadInputTest, FloodsKeepTheGuiResponsive) {
         flood += encoded("screen.error", "{\"message\":\"m\"}", QString::number(i));
     }
     flood += encoded("clipboard.text", "last word");
+    const PrivateTempDir folder = PrivateTempDir::create(QStringLiteral("flood-"));
+    const QString file = folder.filePath("flood.bin");
+    writeFileAtomically(file, flood);
     StallWatch watch;
-    const QJsonObject sent = phone_.sendRaw("phone", flood);
+    const QJsonObject sent = phone_.sendRawFile("phone", file);
     ASSERT_TRUE(sent.value("sentAll").toBool()) << QJsonDocument(sent).toJson().toStdString();
     const QJsonObject ack = phone_.receive("phone");
     EXPECT_EQ(typeOf(ack), "clipboard.ack");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "last word");
-    EXPECT_LT(watch.longestMs(), 250);
+    std::cout << "[ figure ] longest GUI stall over the flood: " << watch.report() << '\n';
+    EXPECT_FALSE(watch.froze()) << watch.report();
     expectStillTalking();
     expectNothingLeft();
 }
@@ -336,12 +335,12 @@ TEST_F(CompanionBadInputTest, LateContinuationsOfAnEarlierPeriodDoNothing) {
 }
 
 // While the write of a received chunk hangs, the phone's next acknowledgement waits and the
-// window goes on: a hundred clipboard texts that arrive meanwhile are each taken and answered
-// in order, and once the disk comes back the file is completed as usual.
+// window goes on: a hundred clipboard texts that the phone pushes meanwhile are each taken and
+// answered, and once the disk comes back the file is completed as usual. (Sent in one write,
+// the hundred would be handled in one pass of the GUI thread's queued calls: a watch of that
+// measures the cost of a flood, not what the disk does.)
 TEST_F(CompanionBadInputTest, ClipboardFramesDuringAHangingWriteAreHandled) {
     pair();
-    qint64 beforeTransfer = 0;
-    ASSERT_NO_FATAL_FAILURE(sendClipboardBurst(QStringLiteral("B"), beforeTransfer));
     const PrivateTempDir destination = PrivateTempDir::create(QStringLiteral("destination-"));
     const QString target = destination.filePath("slow.bin");
     dialogs_->onSave = [target](ScriptedDialogs::Save& save) { save.answer(target); };
@@ -360,12 +359,13 @@ TEST_F(CompanionBadInputTest, ClipboardFramesDuringAHangingWriteAreHandled) {
     phone_.send("phone", "file.chunk", bytes.sliced(chunk), chunkHeader1);
     ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
 
-    qint64 whileHanging = 0;
-    ASSERT_NO_FATAL_FAILURE(sendClipboardBurst(QStringLiteral("T"), whileHanging));
+    {
+        const StallWatch watch;
+        ASSERT_NO_FATAL_FAILURE(pushTexts(QStringLiteral("T")));
+        std::cout << "[ figure ] longest GUI stall over a hundred texts while the write hangs: " << watch.report() << '\n';
+        EXPECT_FALSE(watch.froze()) << watch.report();
+    }
     EXPECT_TRUE(disk.hanging()) << "every text was answered while the write still hung";
-    // A burst costs what it costs anyway (each text is put on the pasteboard and shown), which
-    // the same burst measured before the transfer shows: the hanging disk adds nothing to it.
-    EXPECT_LT(whileHanging, std::max<qint64>(250, 2 * beforeTransfer)) << "before the transfer " << beforeTransfer << " ms";
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "T99");
     EXPECT_TRUE(model_->receivingFile());
 

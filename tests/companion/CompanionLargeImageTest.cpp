@@ -19,10 +19,6 @@ QImage noise(int side) { return noiseImage({side, side}, QImage::Format_RGB32, 1
 
 QClipboard* clipboard() { return QGuiApplication::clipboard(); }
 
-// Coding such an image on the GUI thread kept it from its events for about 2 s (encoding) and
-// 0.6 s (decoding) here; what is left is the transfer's own work and a busy machine's noise.
-constexpr qint64 allowedStallMs = 250;
-
 }  // namespace
 
 using CompanionLargeImageTest = CompanionTest;
@@ -38,7 +34,9 @@ TEST_F(CompanionLargeImageTest, EncodingALargeClipboardImageLeavesTheGuiResponsi
     // A second push while the first is encoded does nothing.
     model_->sendClipboard();
     ASSERT_TRUE(waitForStatus("正在发送图片剪贴板…", 60s));
-    EXPECT_LT(watch.longestMs(), allowedStallMs);
+    std::cout << "[ figure ] longest GUI stall until the encoded image goes out: " << watch.report() << '\n';
+    // Encoding it on the GUI thread kept that from its events for about 2 s.
+    EXPECT_FALSE(watch.froze()) << watch.report();
     EXPECT_EQ(toasts().title(), "推送剪贴板图片");
     EXPECT_EQ(leftovers("tavrel-clipboard-").size(), 1);
     EXPECT_EQ(statuses_.filter("无法发送图片剪贴板").size(), 0) << statuses_.join('\n').toStdString();
@@ -77,10 +75,13 @@ TEST_F(CompanionLargeImageTest, DecodingALargePhoneImageLeavesTheGuiResponsive) 
     const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "noise.png"},
                                              {"purpose", "clipboard-image"}, {"path", file}, {"timeout", 120}},
                                             120);
-    const qint64 longest = watch.longestMs();
+    const bool froze = watch.froze();
+    const std::string stall = watch.report();
     ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
     EXPECT_EQ(sent.value("answer").toObject().value("header").toObject().value("type"), "file.result");
-    EXPECT_LT(longest, allowedStallMs);
+    std::cout << "[ figure ] longest GUI stall over the transfer and the decoding: " << stall << '\n';
+    // Decoding it on the GUI thread kept that from its events for about 0.6 s.
+    EXPECT_FALSE(froze) << stall;
     EXPECT_EQ(toasts().title(), "手机截图已就绪");
     EXPECT_EQ(clipboard()->image().convertToFormat(QImage::Format_RGB32), image);
 }

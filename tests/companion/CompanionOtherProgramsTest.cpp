@@ -69,14 +69,14 @@ TEST_F(CompanionOtherProgramsTest, AnotherProgramGetsThePhonesOwnPngWhileTheWind
     other.write("go\n");
     ASSERT_TRUE(waitFor([&] { return other.state() == QProcess::NotRunning; }, 60s));
     const std::string stall = watch.report();
-    const bool within = watch.withinMs();
+    const bool froze = watch.froze();
     for (int i = 1; i <= 3; ++i) {
         const QByteArray line = other.readLine().trimmed();
         std::cout << "[ figure ] request " << i << ": " << line.toStdString() << '\n';
         EXPECT_TRUE(readAll(out + "." + QString::number(i)) == largePng()) << line.toStdString();
     }
     std::cout << "[ figure ] longest GUI stall over three requests: " << stall << '\n';
-    EXPECT_TRUE(within) << stall;
+    EXPECT_FALSE(froze) << stall;
 }
 
 // Only the PNG is offered: asking for another image format or for text while the image is on
@@ -98,7 +98,7 @@ TEST_F(CompanionOtherProgramsTest, OtherFormatsThanThePngAreRefusedAtOnce) {
         EXPECT_TRUE(fetched.bytes.isEmpty()) << target << ": " << describe(fetched);
         EXPECT_LT(fetched.milliseconds, 2000) << target;
     }
-    EXPECT_TRUE(watch.withinMs()) << watch.report();
+    EXPECT_FALSE(watch.froze()) << watch.report();
     const FetchedClipboard again = fetchClipboard("image/png");
     EXPECT_EQ(QImage::fromData(again.bytes).convertToFormat(QImage::Format_RGB32), image) << describe(again);
 }
@@ -136,7 +136,7 @@ TEST_F(CompanionOtherProgramsTest, TheAutomaticPasteOfALargeScreenshotKeepsTheWi
     ASSERT_EQ(pastes_, 1);
     std::cout << "[ figure ] automatic paste: " << pasted.toStdString() << "; longest GUI stall from the paste on "
               << fromThePaste->report() << ", over the transfer before it " << watch.report() << '\n';
-    EXPECT_TRUE(fromThePaste->withinMs()) << fromThePaste->report();
+    EXPECT_FALSE(fromThePaste->froze()) << fromThePaste->report();
     EXPECT_EQ(toasts().title(), "手机截图已粘贴");
     EXPECT_TRUE(readAll(received) == largePng()) << pasted.toStdString();
     target.terminate();
@@ -156,7 +156,7 @@ TEST_F(CompanionOtherProgramsTest, PushingALargeImageOfAnotherProgramKeepsTheWin
     ASSERT_TRUE(waitForStatus("正在发送图片剪贴板…", 60s));
     std::cout << "[ figure ] read, decoded and encoded in " << clock.elapsed() << " ms; longest GUI stall "
               << watch.report() << '\n';
-    EXPECT_TRUE(watch.withinMs()) << watch.report();
+    EXPECT_FALSE(watch.froze()) << watch.report();
     const QString path = scratch_.filePath("at-the-phone.png");
     const QJsonObject got =
         phone_.command({{"cmd", "receiveFile"}, {"conn", "phone"}, {"path", path}, {"timeout", 120}}, 120);
@@ -200,7 +200,7 @@ TEST_F(CompanionOtherProgramsTest, AMisbehavingOwnerEndsThePushWithAClearStatus)
         model_->handleGlobalShortcut(c.action);
         ASSERT_TRUE(waitForStatus(c.status, 15s));
         EXPECT_LT(clock.elapsed(), 5000);
-        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        EXPECT_FALSE(watch.froze()) << watch.report();
         EXPECT_EQ(toasts().title(), "发送失败");
         EXPECT_FALSE(model_->sendingFile());
         EXPECT_TRUE(noLeftovers("tavrel-clipboard-"));

@@ -252,7 +252,7 @@ TEST_F(CompanionTest, StopLeavesTheTeardownToThePairingThread) {
         model_->startPairing();
         EXPECT_TRUE(waitFor([&] { return teardown.entered() && !model_->pairingCode().isNull(); },
                             std::chrono::seconds(30)));
-        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        EXPECT_FALSE(watch.froze()) << watch.report();
     }
     // The new pairing's code is up while the old server's thread is still held.
     EXPECT_FALSE(LumoPairingServer::joinRetired(QDeadlineTimer(0)));

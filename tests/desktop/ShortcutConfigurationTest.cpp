@@ -219,7 +219,7 @@ TEST_F(ShortcutConfigurationTest, SavingWhileTheFileIsHeldLeavesTheThreadFreeAnd
         ShortcutConfiguration::save(first);
         ShortcutConfiguration::save(last);
         EXPECT_EQ(ShortcutConfiguration::load(), last);
-        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        EXPECT_FALSE(watch.froze()) << watch.report();
     }
     ASSERT_TRUE(finishStoringSettings(QDeadlineTimer(std::chrono::seconds(10))));
     const auto settings = openUserDefaults();

@@ -57,7 +57,7 @@ TEST_F(LumoModelClipboardReadTest, AMisbehavingOwnerEndsThePushWithItsReason) {
         });
         EXPECT_EQ(status, QString::fromUtf8(c.status));
         EXPECT_LT(clock.elapsed(), 5000);
-        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        EXPECT_FALSE(watch.froze()) << watch.report();
         EXPECT_EQ(toasts.toasts.back().title, u"操作未完成");
     }
     EXPECT_EQ(shellCallsStartingWith(QStringLiteral("testhelper")), 0);

@@ -113,20 +113,19 @@ TEST_F(TransferEndToEndTest, AHostileNameFromThePhoneIsTurnedAway) {
 }
 
 // A slow disk under the transfer: every read of the file sent, or every write of the file
-// received, takes 40 ms. The window's thread only hands the disk work over and awaits it, so
-// it stays free for its events however long the disk takes. Watched with a 100 ms tick, as by
-// the transfer benchmark: waiting on such a disk made nearly every tick 40 ms late or more.
+// received, takes longer than a freeze of the window. The window's thread only hands the disk
+// work over and awaits it, so it stays free for its events however long the disk takes; were
+// it to wait for one step of the disk, the window would freeze.
 namespace {
-constexpr qint64 slowDiskFileSize = 32LL << 20;
-constexpr std::chrono::milliseconds watchdogTick = 100ms;
+constexpr qint64 slowDiskFileSize = 8LL << 20;
 }  // namespace
 
 TEST_F(TransferEndToEndTest, ASlowSourceNeverStallsThisThread) {
     const QByteArray bytes = randomBytes(slowDiskFileSize, 11);
     const QString source = dir_.filePath("slow-source.bin");
     writeFile(source, bytes);
-    const DiskSeam disk(dir_.path(), {.readDelay = 40ms});
-    const StallWatch watch(watchdogTick);
+    const DiskSeam disk(dir_.path(), {.readDelay = StallWatch::freezingStep});
+    const StallWatch watch;
     coordinator_->start(QUrl::fromLocalFile(source));
 
     const QString saved = dir_.filePath("phone-copy");
@@ -134,7 +133,7 @@ TEST_F(TransferEndToEndTest, ASlowSourceNeverStallsThisThread) {
     ASSERT_TRUE(answer.value("ok").toBool()) << answer.value("error").toString().toStdString();
     EXPECT_TRUE(answer.value("matched").toBool());
     ASSERT_TRUE(waitForStatus("文件已发送并由对方保存")) << statuses_.join('|').toStdString();
-    EXPECT_TRUE(watch.withinMs()) << watch.report();
+    EXPECT_FALSE(watch.froze()) << watch.report();
     EXPECT_GE(disk.reads(), slowDiskFileSize / LumoFileTransfer::chunkSize) << "every chunk was read slowly";
     EXPECT_EQ(readFile(saved), bytes);
 }
@@ -143,14 +142,14 @@ TEST_F(TransferEndToEndTest, ASlowDestinationNeverStallsThisThread) {
     const QByteArray bytes = randomBytes(slowDiskFileSize, 12);
     const QString source = dir_.filePath("phone-original");
     writeFile(source, bytes);
-    const DiskSeam disk(dir_.path(), {.writeDelay = 40ms});
-    const StallWatch watch(watchdogTick);
+    const DiskSeam disk(dir_.path(), {.writeDelay = StallWatch::freezingStep});
+    const StallWatch watch;
 
     const QJsonObject answer = phone_.command(
         {{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "slow.bin"}, {"path", source}, {"timeout", 60}}, 120);
     ASSERT_TRUE(answer.value("ok").toBool()) << answer.value("error").toString().toStdString();
     EXPECT_EQ(answer.value("answer").toObject().value("payloadText").toString(), R"({"ok":true})");
-    EXPECT_TRUE(watch.withinMs()) << watch.report();
+    EXPECT_FALSE(watch.froze()) << watch.report();
     EXPECT_GE(disk.writes(), slowDiskFileSize / LumoFileTransfer::chunkSize) << "every chunk was written slowly";
     EXPECT_EQ(readFile(dir_.filePath("slow.bin")), bytes);
     EXPECT_TRUE(partFiles(dir_.path()).isEmpty());

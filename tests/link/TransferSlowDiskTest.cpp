@@ -72,7 +72,7 @@ TEST(TransferSlowDisk, AWriteThatHangsEndsByTheChunkTimeOut) {
     const StallWatch watch;
     h.deliverNow(H::frame("file.chunk", "T", bytes.sliced(2 * chunk), QString("T"), 2));
     ASSERT_TRUE(h.waitForStatus("文件接收超时"));
-    EXPECT_TRUE(watch.withinMs()) << watch.report();
+    EXPECT_FALSE(watch.froze()) << watch.report();
     EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.chunk.ack", "file.cancel"}))
         << "the chunk after the hanging write is never acknowledged";
     EXPECT_TRUE(waitFor([&] { return partFiles(h.dir.path()).isEmpty(); })) << "the name goes while the write hangs";
@@ -118,7 +118,7 @@ TEST(TransferSlowDisk, ASlowDiskThatKeepsWritingHasTheTimeItNeeds) {
         h.choose("big.bin");
         const StallWatch watch;
         ASSERT_NO_FATAL_FAILURE(sendAsAPhone(h, "T", bytes, finish));
-        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        EXPECT_FALSE(watch.froze()) << watch.report();
         EXPECT_EQ(h.statuses().section(u'|', -1), c.status);
         const bool saved = c.status == "文件已接收并保存";
         EXPECT_EQ(h.last().header.type, saved ? "file.result" : "file.cancel");
@@ -175,7 +175,7 @@ TEST(TransferSlowDisk, AnEndWhileTheDiskWritesOutLeavesTheOldFile) {
         const std::size_t sentBefore = h.sent.size();
         const StallWatch watch;
         c.end(h);
-        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        EXPECT_FALSE(watch.froze()) << watch.report();
         const std::size_t sentAtEnd = h.sent.size();
         disk.release();
         EXPECT_TRUE(comesToHold(h.dir.path(), {"big.bin"}));
@@ -207,7 +207,7 @@ TEST(TransferSlowDisk, ThePartFileOfACancelledTransferIsDeletedOffThisThread) {
         h.chunk("T", 0, randomBytes(chunk));
         const StallWatch watch;
         c.end(h);
-        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        EXPECT_FALSE(watch.froze()) << watch.report();
         EXPECT_TRUE(waitFor([&] { return everythingIn(h.dir.path()).isEmpty(); }));
         EXPECT_EQ(disk.count(FileAccess::remove), 1);
     }
@@ -217,7 +217,7 @@ TEST(TransferSlowDisk, ThePartFileOfACancelledTransferIsDeletedOffThisThread) {
 // order, and each acknowledgement goes out only once the chunk before it is on the disk.
 TEST(TransferSlowDisk, ChunksSentBeforeTheirAcknowledgementWaitForTheDisk) {
     H h;
-    const DiskSeam disk(h.dir.path(), {.writeDelay = 60ms});
+    const DiskSeam disk(h.dir.path(), {.writeDelay = StallWatch::freezingStep});
     std::vector<int> writtenAtAck;
     h.afterCompletion = [&](const LumoFrame& f) {
         if (f.header.type == "file.chunk.ack") writtenAtAck.push_back(disk.writesDone());
@@ -229,7 +229,7 @@ TEST(TransferSlowDisk, ChunksSentBeforeTheirAcknowledgementWaitForTheDisk) {
     for (qint64 sequence = 0; sequence < 4; ++sequence)
         h.deliverNow(H::frame("file.chunk", "T", bytes.mid(sequence * chunk, chunk), QString("T"), sequence));
     ASSERT_TRUE(waitFor([&] { return writtenAtAck.size() == 4; }));
-    EXPECT_TRUE(watch.withinMs()) << watch.report();
+    EXPECT_FALSE(watch.froze()) << watch.report();
     for (int sequence = 1; sequence < 4; ++sequence)
         EXPECT_GE(writtenAtAck[std::size_t(sequence)], sequence) << "acknowledgement " << sequence << " after its write before";
     for (int sequence = 0; sequence < 4; ++sequence)
@@ -259,7 +259,7 @@ TEST(TransferSlowDisk, ASyncOrRenameThatHangsEndsByTheStepTimeOut) {
         h.deliverNow(finishFrame("T", bytes));
         ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
         ASSERT_TRUE(h.waitForStatus("文件接收超时"));
-        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        EXPECT_FALSE(watch.froze()) << watch.report();
         EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.cancel"}));
         h.deliverNow(H::frame("file.offer", "U", H::body(LumoFileOffer("next.bin", 4).toJson())));
         ASSERT_EQ(h.chooserOffers.size(), 2u);
