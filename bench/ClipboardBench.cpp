@@ -9,6 +9,7 @@
 //    (limit: the median of this program's 20 ms on top of the median of those while xclip
 //    serves, when this program does nothing: the machine's own).
 #include "BenchLoop.h"
+#include "LargePng.h"
 #include "platform/ClipboardWriter.h"
 #include "platform/PrivateTempDir.h"
 #include "support/ClipboardOwnerWindow.h"
@@ -19,8 +20,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <csignal>
@@ -41,15 +40,6 @@ namespace {
 constexpr int rounds = 7;
 constexpr double stallLimitMs = 20;
 constexpr double ratioLimit = 1.5;
-constexpr qint64 tickMs = 10;
-
-QByteArray largePng() {
-    QImage image(4000, 3000, QImage::Format_RGB32);
-    QRandomGenerator random(5);
-    for (int y = 0; y < image.height(); ++y)
-        random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), qsizetype(image.width()));
-    return encodePng(image);
-}
 
 // posix_spawn does not copy this process's pages, so starting the other program holds up
 // nothing here. Its output goes to the file, or nowhere.
@@ -81,7 +71,7 @@ struct Owner {
 // longest lateness meanwhile.
 void receive(Owner& owner, const QString& out, qint64 size) {
     const QByteArray file = QFile::encodeName(out);
-    const test::StallWatch watch{std::chrono::milliseconds(tickMs)};
+    const test::StallWatch watch;
     QElapsedTimer clock;
     clock.start();
     const pid_t pid = spawn({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, file.constData());

@@ -5,11 +5,16 @@
 //  - startPairing() to the QR code shown, against making the TLS identity alone (limit: the
 //    identity's time + 50 ms), 15 runs of each taken in turns, fastest against fastest;
 //  - the GUI thread's longest stall, seen by a 100 ms timer's lateness, during a pairing and a
-//    256 MiB transfer to the phone (limit: 20 ms).
+//    256 MiB transfer to the phone (limit: 20 ms);
+//  - on an X server, the GUI thread's longest stall while the clipboard of another program is
+//    pushed, against as long with nothing to do (PushStalls.h).
 // The phone is the transfer benchmark's TLS peer on a thread of its own; it reads the token
 // and the certificate from the QR code with zbarimg, as a camera would.
 #include "BenchLoop.h"
 #include "TransferBenchPeer.h"
+#if defined(TAVREL_PUSH_STALLS)
+#include "PushStalls.h"
+#endif
 
 #include "companion/CompanionLink.h"
 #include "companion/CompanionModel.h"
@@ -250,6 +255,12 @@ int main(int argc, char** argv) {
         std::printf("GUI thread's longest stall (100 ms timer lateness): pairing %lld ms, transfer %lld ms (limit 20)\n",
                     (long long)pairingStall, (long long)transferWatch.worstMs());
         withinLimits = withinLimits && sent && stall <= 20;
+#if defined(TAVREL_PUSH_STALLS)
+        if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+            withinLimits = measurePushStalls(model) && withinLimits;
+        else
+            std::printf("pushes of another program's clipboard: not on an X server; not measured\n");
+#endif
         model.stop();
     }
     std::printf("%s\n", withinLimits ? "within limits" : "OVER A LIMIT");
