@@ -6,14 +6,12 @@
 
 #include "support/FocusedLineEdit.h"
 #include "support/WaitFor.h"
+#include "KeyPressCounter.h"
 #include "UserKeyboard.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
-
-#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -66,23 +64,6 @@ protected:
         keyboard.release(UserKeyboard::controlL);
         keyboard.release(UserKeyboard::superL);
     }
-    // Every press of the key that reaches this process, auto-repeat included; it sees them
-    // before the hot keys' own filter, installed earlier.
-    struct PressCounter : QAbstractNativeEventFilter {
-        unsigned keycode = 0;
-        int presses = 0;
-        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-            const auto* event = static_cast<const xcb_generic_event_t*>(message);
-            if (type == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_KEY_PRESS &&
-                reinterpret_cast<const xcb_key_press_event_t*>(event)->detail == keycode)
-                ++presses;
-            return false;
-        }
-    };
-    bool waitForPresses(PressCounter& counter, int presses) {
-        return test::waitFor([&] { return counter.presses >= presses; });
-    }
-
     bool waitForHdc(std::size_t count) {
         return test::waitFor([&] { return hdc.size() >= count; });
     }
@@ -200,11 +181,9 @@ TEST_P(GlobalShortcutPressTest, AHeldCombinationIsOnePressWhileItsKeyRepeats) {
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
     keyboard.setAutoRepeat(100, 20);
-    PressCounter counter;
-    counter.keycode = keyboard.keycode(keyK);
-    qApp->installNativeEventFilter(&counter);
+    const KeyPressCounter counter(keyboard.keycode(keyK));
     holdHotKey(keyK);
-    ASSERT_TRUE(waitForPresses(counter, 6)) << "auto-repeat";
+    ASSERT_TRUE(counter.waitForPresses(6)) << "auto-repeat";
     keyboard.release(keyK);
     // Once the key is up, the next press is a press again.
     keyboard.press(keyK);
@@ -212,21 +191,40 @@ TEST_P(GlobalShortcutPressTest, AHeldCombinationIsOnePressWhileItsKeyRepeats) {
     releaseModifiers();
     pressHotKey(keyV);  // routed last: every press before it has been handled
     ASSERT_TRUE(waitForHdc(3));
-    qApp->removeNativeEventFilter(&counter);
     EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushCurrentClipboard,
                                 GlobalShortcutAction::remotePaste}));
+}
+
+// Programs that type for the user (a remote desktop's viewer, `xdotool keydown`) pass on the
+// auto-repeat of a held key as further presses of it with no release in between, and the
+// display sends a raw event for each, from that keyboard. They are one press: once the key is
+// up, the next press is a press again.
+TEST_P(GlobalShortcutPressTest, PressesOfAKeyThatIsStillDownAreOnePress) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    const KeyPressCounter counter(keyboard.keycode(keyK));
+    holdHotKey(keyK);
+    for (int repeat = 0; repeat < 4; ++repeat) keyboard.press(keyK);
+    ASSERT_TRUE(counter.waitForPresses(5)) << "the presses of the held key";
+    keyboard.release(keyK);
+    keyboard.press(keyK);
+    keyboard.release(keyK);
+    releaseModifiers();
+    pressHotKey(keyV);  // routed last: every press before it has been handled
+    ASSERT_TRUE(waitForHdcAndAllRouted(3));
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushCurrentClipboard,
+                                GlobalShortcutAction::remotePaste}));
+    EXPECT_TRUE(test::waitFor([&] { return keyboard.nothingHeld(); })) << keyboard.heldKeys();
 }
 
 TEST_P(GlobalShortcutPressTest, AnotherClientGrabbingWhileTheCombinationIsHeldLosesNoPress) {
     GlobalShortcutCoordinator coordinator;
     routeToHdc(coordinator);
     keyboard.setAutoRepeat(100, 20);
-    PressCounter counter;
-    counter.keycode = keyboard.keycode(keyK);
-    qApp->installNativeEventFilter(&counter);
+    const KeyPressCounter counter(keyboard.keycode(keyK));
     UserKeyboard other;
     holdHotKey(keyK);
-    ASSERT_TRUE(waitForPresses(counter, 3));
+    ASSERT_TRUE(counter.waitForPresses(3));
     // Another client's grab of the held combination is refused, and its ungrab of it (it holds
     // nothing) leaves the combination with this one.
     EXPECT_FALSE(other.grab(keyK, UserKeyboard::superMask | UserKeyboard::controlMask));
@@ -239,16 +237,46 @@ TEST_P(GlobalShortcutPressTest, AnotherClientGrabbingWhileTheCombinationIsHeldLo
     keyboard.release(keyK);
     other.ungrabKeyboard();
 
-    const int before = counter.presses;
+    const int before = counter.presses();
     keyboard.press(keyK);
-    ASSERT_TRUE(waitForPresses(counter, before + 3));
+    ASSERT_TRUE(counter.waitForPresses(before + 3));
     keyboard.release(keyK);
     releaseModifiers();
     pressHotKey(keyV);
     ASSERT_TRUE(waitForHdc(3));
-    qApp->removeNativeEventFilter(&counter);
     EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::pushCurrentClipboard,
                                 GlobalShortcutAction::remotePaste}));
+}
+
+// A keyboard that leaves the core keyboard (unplugged, or floated as here) while a key is held on
+// it, and is let go of there: once the keyboard is back, the next press of that key is a press.
+// Super and Control are held through XTest meanwhile; a hot key pressed there tells when this
+// process has seen the keyboard go and come.
+TEST_F(GlobalShortcutTest, AKeyHeldOnAKeyboardThatLeftIsAPressAgainOnceItIsBack) {
+    GlobalShortcutCoordinator coordinator;
+    routeToHdc(coordinator);
+    UserKeyboard remote(KeySource::xtest);
+    remote.press(UserKeyboard::superL);
+    remote.press(UserKeyboard::controlL);
+    keyboard.press(keyK);
+    ASSERT_TRUE(waitForHdc(1));
+    ASSERT_TRUE(keyboard.floatKeyboard());
+    remote.chord({}, keyV);
+    ASSERT_TRUE(waitForHdc(2));
+    keyboard.release(keyK);
+    keyboard.attachKeyboard();
+    remote.chord({}, keyV);
+    ASSERT_TRUE(waitForHdc(3));
+    keyboard.press(keyK);
+    keyboard.release(keyK);
+    remote.chord({}, keyV);  // routed last: every press before it has been handled
+    remote.release(UserKeyboard::controlL);
+    remote.release(UserKeyboard::superL);
+    ASSERT_TRUE(waitForHdcAndAllRouted(5));
+    EXPECT_EQ(hdc, (std::vector{GlobalShortcutAction::pushCurrentClipboard, GlobalShortcutAction::remotePaste,
+                                GlobalShortcutAction::remotePaste, GlobalShortcutAction::pushCurrentClipboard,
+                                GlobalShortcutAction::remotePaste}));
+    EXPECT_TRUE(test::waitFor([&] { return keyboard.nothingHeld(); })) << keyboard.heldKeys();
 }
 
 // A person's keyboard and a program that types for them (a remote desktop, an on-screen

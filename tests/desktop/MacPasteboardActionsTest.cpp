@@ -7,8 +7,9 @@
 #include "support/FocusedLineEdit.h"
 #include "support/LumoErrorOf.h"
 #include "support/ScopedEnvironment.h"
-#include "UserKeyboard.h"
 #include "support/WaitFor.h"
+#include "KeyPressCounter.h"
+#include "UserKeyboard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -303,6 +304,42 @@ TEST_P(MacPasteboardActionsSourceTest, APasteWhileTheHeldHotKeyRepeatsLands) {
     expectNothingLeftHeld();
 }
 
+// A program that types for the user passes on the auto-repeat of the held hot key as further
+// presses of V with no release in between. The paste lets V go on the core keyboard, so each of
+// them comes to the display as a new press of V while the modifiers stay on for the user: they
+// are still the one press, and it pastes once.
+TEST_P(MacPasteboardActionsSourceTest, AHotKeyPressedAgainWhileStillDownPastesOnce) {
+    GlobalShortcutCoordinator coordinator;
+    std::vector<GlobalShortcutAction> pressed;
+    coordinator.bind(
+        [&](GlobalShortcutAction a) {
+            pressed.push_back(a);
+            if (a == GlobalShortcutAction::remotePaste) MacPasteboardActions::pasteIntoFocusedApp();
+        },
+        nullptr);
+    coordinator.update(false, true);
+    QGuiApplication::clipboard()->setText(QStringLiteral("一次"));
+    keyboard.press(UserKeyboard::superL);
+    keyboard.press(UserKeyboard::controlL);
+    keyboard.press(XK_v);
+    ASSERT_TRUE(test::waitFor([&] { return edit->text() == u"一次"; })) << edit->text().toStdString();
+    // Each press once this process has read the one before and done what it asked.
+    const KeyPressCounter counter(keyboard.keycode(XK_v));
+    for (int repeat = 1; repeat <= 4; ++repeat) {
+        keyboard.press(XK_v);
+        ASSERT_TRUE(counter.waitForPresses(repeat));
+        EXPECT_TRUE(test::waitForPostedCalls());
+    }
+    keyboard.release(XK_v);
+    keyboard.chord({}, 'k');  // handled last: every press before it has been
+    EXPECT_TRUE(test::waitFor([&] { return pressed.size() >= 2; })) << edit->text().toStdString();
+    keyboard.release(UserKeyboard::controlL);
+    keyboard.release(UserKeyboard::superL);
+    EXPECT_EQ(pressed, (std::vector{GlobalShortcutAction::remotePaste, GlobalShortcutAction::pushCurrentClipboard}));
+    EXPECT_EQ(edit->text(), u"一次");
+    expectNothingLeftHeld();
+}
+
 // After a paste the user may let go of the hot key's modifiers and take them again at once,
 // while the program is still catching up with the release, and tap the hot key's letter: it is
 // the hot key, whenever the program looks.
@@ -339,6 +376,43 @@ TEST_P(MacPasteboardActionsSourceTest, ModifiersLetGoAndTakenAgainAtOnceStillMak
         keyboard.release(UserKeyboard::superL);
         expectNothingLeftHeld();
     }
+}
+
+// The repeats of the held hot key may come at any moment while a paste goes out, also while the
+// chord lets go of V and types its own: each stays a repeat of the one press, which no hot key
+// takes again, and once the user lets go nothing is held. (A repeat that the display takes while
+// the chord goes out reaches the window without the user's modifiers, as any key typed then
+// would.)
+TEST_P(MacPasteboardActionsSourceTest, RepeatsWhileThePasteGoesOutAreNoPresses) {
+    GlobalShortcutCoordinator coordinator;
+    std::vector<GlobalShortcutAction> pressed;
+    routeHotKeys(coordinator, pressed);
+    UserKeyboard hand(GetParam());
+    ASSERT_TRUE(hand.isOpen());
+    keyboard.press(UserKeyboard::superL);
+    keyboard.press(UserKeyboard::controlL);
+    hand.press(XK_v);
+    ASSERT_TRUE(test::waitFor([&] { return !pressed.empty(); }));
+    QGuiApplication::clipboard()->setText(QStringLiteral("重复"));
+    for (int delay = 0; delay <= 3000; delay += 150) {
+        SCOPED_TRACE(std::to_string(delay) + " µs");
+        std::atomic<bool> started = false;
+        std::thread repeat([&] {
+            while (!started) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            hand.press(XK_v);
+        });
+        started = true;
+        MacPasteboardActions::pasteIntoFocusedApp();
+        repeat.join();
+    }
+    hand.release(XK_v);
+    keyboard.chord({}, 'k');  // handled last: every press before it has been
+    EXPECT_TRUE(test::waitFor([&] { return pressed.size() >= 2; })) << keyboard.heldKeys();
+    keyboard.release(UserKeyboard::controlL);
+    keyboard.release(UserKeyboard::superL);
+    EXPECT_EQ(pressed, (std::vector{GlobalShortcutAction::remotePaste, GlobalShortcutAction::pushCurrentClipboard}));
+    expectNothingLeftHeld();
 }
 
 // A program that holds the whole keyboard (an open menu) would get the chord instead of the

@@ -142,6 +142,30 @@ TEST_P(HotKeyChordsTest, SuperAndControlHeldWhileVIsTappedTwice) {
     expectNothingHeldAndAPlainKey();
 }
 
+// A remote desktop's viewer, or `xdotool keydown v`, passes on the auto-repeat of the held hot
+// key as further presses of V with no release in between: one paste, however long it is held.
+// A push of the clipboard next is the next action: it would be dropped while a paste of a
+// repeat still ran.
+TEST_P(HotKeyChordsTest, AHotKeyPressedAgainWhileStillDownPastesOnce) {
+    user_.press({UserKeyboard::superL, UserKeyboard::controlL, XK_v});
+    EXPECT_TRUE(targetReads(phoneText)) << target_.text().toStdString();
+    for (int repeat = 0; repeat < 4; ++repeat) {
+        user_.press({XK_v});
+        EXPECT_TRUE(hdcIdle());
+    }
+    user_.release({UserKeyboard::superL, UserKeyboard::controlL, XK_v});
+    const QString pushed = QStringLiteral("按住之后推送");
+    QGuiApplication::clipboard()->setText(pushed);
+    user_.chord({UserKeyboard::superL, UserKeyboard::controlL}, XK_k);
+    EXPECT_TRUE(waitFor([&] { return phoneClipboard() == pushed.toUtf8(); })) << phoneClipboard().toStdString();
+    EXPECT_TRUE(hdcIdle());
+    EXPECT_EQ(target_.text(), phoneText);
+    ASSERT_TRUE(writeFile(fakeHdc_.filePath("pasteboard"), phoneText.toUtf8()));
+    user_.pressRemotePaste();
+    EXPECT_TRUE(targetReads(phoneText + phoneText)) << target_.text().toStdString();
+    expectNothingHeldAndAPlainKey();
+}
+
 // The program holds the user's modifiers again after a chord only for as long as they do: when it
 // ends first, nobody would let go of them.
 TEST_P(HotKeyChordsTest, TheProgramEndingWhileTheUserStillHoldsTheModifiersLeavesThemToTheUser) {

@@ -88,7 +88,7 @@ bool UserKeys::handleInput(const xcb_generic_event_t* event) {
     const auto key = KeyCode(raw->detail);
     if (ownTyping(raw->deviceid, key, press)) return true;
     if (press)
-        waiting_.set(key);
+        userPressed(raw->deviceid, key);
     else
         userReleased(raw->deviceid, key);
     return true;
@@ -105,7 +105,17 @@ bool UserKeys::ownTyping(xcb_input_device_id_t device, KeyCode key, bool press) 
     return true;
 }
 
+// Programs that type for the user send their auto-repeat of a held key as further presses of it
+// with no release in between: a press of a key that the user holds on that keyboard is a repeat.
+void UserKeys::userPressed(xcb_input_device_id_t device, KeyCode key) {
+    KeySet& down = down_[device];
+    if (down.test(key)) return;
+    down.set(key);
+    waiting_.set(key);
+}
+
 void UserKeys::userReleased(xcb_input_device_id_t device, KeyCode key) {
+    down_[device].reset(key);
     waiting_.reset(key);
     const auto released = std::erase_if(locking_, [&](const Locking& l) {
         return l.key.device == device && l.key.key == key && typingsStarted_ >= l.key.since;

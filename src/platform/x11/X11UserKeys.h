@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -39,7 +40,10 @@ struct HeldKey {
 // by the device: each typing is framed by marks in the event stream (TypingMarks), and of the raw
 // events from an XTest keyboard between them, those that match a key it typed, one for one, are
 // its own. Every other raw event is the user's. Raw events come for what a keyboard or a client
-// does, never for auto-repeat, and whoever has grabbed the keyboard.
+// does, never for the display's own auto-repeat, and whoever has grabbed the keyboard. Programs
+// that type for the user pass on the auto-repeat of their side as further presses of a key that
+// is still down, with no release in between: a press of a key that the user already holds on
+// that keyboard is a repeat.
 //
 // A hot key takes the press of the user's that is waiting for its key; a press that finds none
 // is auto-repeat or this process's typing.
@@ -81,6 +85,7 @@ private:
     void filterEvents();
     bool handleInput(const xcb_generic_event_t* event);
     bool ownTyping(xcb_input_device_id_t device, KeyCode key, bool press);
+    void userPressed(xcb_input_device_id_t device, KeyCode key);
     void userReleased(xcb_input_device_id_t device, KeyCode key);
     void unlockFreed();
     void scheduleRefresh();
@@ -98,6 +103,9 @@ private:
     bool inTyping_ = false;
     unsigned typingsSent_ = 0;
     unsigned typingsStarted_ = 0;
+    // The keys that the user holds on each keyboard, from their press to their release,
+    // whatever this process typed there meanwhile.
+    std::map<xcb_input_device_id_t, KeySet> down_;
     // Presses of the user's that no hot key has taken, until the key goes up.
     KeySet waiting_;
     std::vector<Locking> locking_;
