@@ -8,13 +8,14 @@
 #include "support/LumoErrorOf.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WaitFor.h"
+#include "HelperProgram.h"
 #include "KeyPressCounter.h"
+#include "PrivateDisplay.h"
 #include "UserKeyboard.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 
 #include <X11/keysym.h>
@@ -415,6 +416,22 @@ TEST_P(MacPasteboardActionsSourceTest, RepeatsWhileThePasteGoesOutAreNoPresses) 
     expectNothingLeftHeld();
 }
 
+// The program may run on a display that DISPLAY does not name (`-display`, here with DISPLAY
+// naming another server): the chord goes to the display of its windows, and so do the modifiers
+// that it keeps on for the user and lets go once the user does.
+TEST_P(MacPasteboardActionsSourceTest, TheChordGoesToTheDisplayOfTheWindowsWhicheverDisplayIsNamed) {
+    PrivateDisplay elsewhere({64, 64});
+    ASSERT_FALSE(elsewhere.name().isEmpty()) << "the other X server";
+    const ScopedEnvironment named("DISPLAY", elsewhere.name());
+    GlobalShortcutCoordinator coordinator;
+    std::vector<GlobalShortcutAction> pressed;
+    ASSERT_NO_FATAL_FAILURE(pasteWithHotKeyModifiersHeld(coordinator, pressed));
+    keyboard.release(UserKeyboard::controlL);
+    keyboard.release(UserKeyboard::superL);
+    EXPECT_TRUE(pressed.empty());
+    expectNothingLeftHeld();
+}
+
 // A program that holds the whole keyboard (an open menu) would get the chord instead of the
 // focused window: nothing is typed, and the caller learns why.
 TEST_F(MacPasteboardActionsTest, AKeyboardHeldByAnotherProgramGetsNoChordAndTheCallSaysSo) {
@@ -511,29 +528,23 @@ TEST_P(MacPasteboardActionsSourceTest, CopiesFromAHotKeyThatIsStillHeldDown) {
     }
 }
 
+// The chords go to the display that the application runs on, whatever DISPLAY names: on one
+// without XTest, or on none (while DISPLAY names one with XTest), the process is not trusted.
 TEST(MacPasteboardActionsWithoutXTest, ADisplayWithoutXTestOrNoDisplayIsNotTrusted) {
-    QProcess server;
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                         QStringLiteral("-extension"), QStringLiteral("XTEST"),
-                                         QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                         QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("64x64x24")});
-    ASSERT_TRUE(server.waitForStarted());
-    QByteArray number;
-    ASSERT_TRUE(test::waitFor([&] {
-        number += server.readAllStandardOutput();
-        return number.contains('\n');
-    }));
-    {
-        ScopedEnvironment display("DISPLAY", ':' + number.trimmed());
-        EXPECT_EQ(test::lumoErrorOf(&MacPasteboardActions::pasteIntoFocusedApp), permissionText);
-        EXPECT_EQ(test::lumoErrorOf(&MacPasteboardActions::copyFromFocusedApp), permissionText);
-    }
-    server.terminate();
-    server.waitForFinished();
-    {
-        ScopedEnvironment display("DISPLAY", ":4999");
-        EXPECT_EQ(test::lumoErrorOf(&MacPasteboardActions::pasteIntoFocusedApp), permissionText);
-    }
+    PrivateDisplay withoutXTest({64, 64}, {QStringLiteral("-extension"), QStringLiteral("XTEST")});
+    ASSERT_FALSE(withoutXTest.name().isEmpty()) << "the server without XTest";
+    const QString refused = QStringLiteral("error ") + permissionText;
+    const struct {
+        const char* name;
+        QByteArray display;
+        QString platform;
+    } cases[] = {
+        {"a display without XTest", withoutXTest.name(), QStringLiteral("xcb")},
+        {"no X display", qgetenv("DISPLAY"), QStringLiteral("offscreen")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(runHelper(QStringLiteral(TAVREL_KEY_COMMANDS), c.display, c.platform), refused + u'\n' + refused)
+            << c.name;
     MacPasteboardActions::requestAccessibilityPermission();
 }
 

@@ -4,11 +4,12 @@
 
 #include <X11/Xlib.h>
 
-PrivateDisplay::PrivateDisplay(QSize size) : size_(size) {
+PrivateDisplay::PrivateDisplay(QSize size, const QStringList& serverOptions) : size_(size) {
     const QString screen = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
-    server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-br"),
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), screen});
+    server_.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-br"),
+                                                      QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                      QStringLiteral("-screen"), QStringLiteral("0"), screen} +
+                                              serverOptions);
     if (!server_.waitForStarted()) return;
     QByteArray number;
     if (!tavrel::test::waitFor([&] {

@@ -3,14 +3,16 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QSize>
+#include <QStringList>
 
-// An X server of the test's own (Xvfb, with a black screen of the given size) for a program
-// that the test starts on it. A red window covers the right half of the screen, the left
-// half's width rounded down, so that a picture of the screen shows which part it took; it
-// has the keyboard, as another program's window in front would.
+// An X server of the test's own (Xvfb, with a black screen of the given size, and perhaps
+// further options: `-extension XTEST` for a server without XTest) for a program that the test
+// starts on it. A red window covers the right half of the screen, the left half's width rounded
+// down, so that a picture of the screen shows which part it took; it has the keyboard, as
+// another program's window in front would.
 class PrivateDisplay {
 public:
-    explicit PrivateDisplay(QSize size);
+    explicit PrivateDisplay(QSize size, const QStringList& serverOptions = {});
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;

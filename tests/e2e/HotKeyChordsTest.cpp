@@ -2,6 +2,7 @@
 // program's line edit has the keyboard, and the user's keys, held and let go as a person does,
 // come from a keyboard of their own or through XTest from another program.
 #include "EndToEndFixture.h"
+#include "PrivateDisplay.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -175,6 +176,33 @@ TEST_P(HotKeyChordsTest, TheProgramEndingWhileTheUserStillHoldsTheModifiersLeave
     ASSERT_TRUE(tavrel_.terminate());
     EXPECT_EQ(tavrel_.process().exitCode(), 0) << tavrel_.process().readAllStandardError().toStdString();
     EXPECT_TRUE(user_.keyboard().keysDownOnXTestKeyboard().empty()) << user_.keyboard().heldKeys();
+    user_.release({UserKeyboard::superL, UserKeyboard::controlL});
+    expectNothingHeldAndAPlainKey();
+}
+
+// A user may start the program on a display that DISPLAY does not name, `tavrel -display :0`
+// with DISPLAY naming another server: it types its chords where its window is, and gives the
+// user's modifiers back there.
+class HotKeyChordsOnTheGivenDisplayTest : public HotKeyChordsTest {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(elsewhere_.name().isEmpty()) << "the other X server";
+        tavrel_.arguments() = {QStringLiteral("-display"), qEnvironmentVariable("DISPLAY")};
+        tavrel_.environment().insert(QStringLiteral("DISPLAY"), QString::fromLatin1(elsewhere_.name()));
+        HotKeyChordsTest::SetUp();
+    }
+
+    PrivateDisplay elsewhere_{QSize(64, 64)};
+};
+
+INSTANTIATE_TEST_SUITE_P(EverySource, HotKeyChordsOnTheGivenDisplayTest, everyKeySource(), keySourceName);
+
+TEST_P(HotKeyChordsOnTheGivenDisplayTest, PastesWhileTheModifiersAreHeldAndLetGo) {
+    user_.pressRemotePaste();
+    EXPECT_TRUE(targetReads(phoneText)) << target_.text().toStdString();
+    user_.press({UserKeyboard::superL, UserKeyboard::controlL});
+    user_.chord({}, XK_v);
+    EXPECT_TRUE(targetReads(phoneText + phoneText)) << target_.text().toStdString();
     user_.release({UserKeyboard::superL, UserKeyboard::controlL});
     expectNothingHeldAndAPlainKey();
 }

@@ -87,7 +87,7 @@ TavrelProcess::~TavrelProcess() {
 
 void TavrelProcess::start() {
     process_.setProcessEnvironment(environment_);
-    process_.start(QStringLiteral(TAVREL_BINARY), {});
+    process_.start(QStringLiteral(TAVREL_BINARY), arguments_);
     process_.waitForStarted();
 }
 

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -21,6 +22,8 @@ public:
     TavrelProcess& operator=(const TavrelProcess&) = delete;
 
     QProcessEnvironment& environment() { return environment_; }
+    // The command line's arguments after the program's name.
+    QStringList& arguments() { return arguments_; }
     QString homePath() const { return home_.path(); }
     QString tempPath() const { return home_.filePath(QStringLiteral("tmp")); }
     // Where Qt keeps the program's settings under this home.
@@ -60,6 +63,7 @@ public:
 private:
     PrivateTempDir home_ = PrivateTempDir::create(QStringLiteral("tavrel-e2e-home-"));
     QProcessEnvironment environment_;
+    QStringList arguments_;
     QProcess process_;
 };
 

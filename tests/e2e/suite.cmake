@@ -1,6 +1,7 @@
 # The real tavrel binary, started as a user starts it, in a process of its own.
 tavrel_test_suite(e2e DISPLAY LIBS tavrel_app X11::X11 X11::Xtst X11::Xi)
 target_sources(tavrel_e2e_tests PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/desktop/PrivateDisplay.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/desktop/UserKeyboard.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/desktop/WindowManager.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/OtherClipboardClients.cpp

@@ -13,7 +13,6 @@ namespace {
 
 const Toast readingToast{QStringLiteral("读取手机剪贴板"), QStringLiteral("正在读取手机文字…"), ToastType::info};
 const Toast capturingToast{QStringLiteral("手机截图并粘贴"), QStringLiteral("正在抓取手机屏幕…"), ToastType::info};
-const QString pasteHint = QStringLiteral("直接按 ⌘V 即可粘贴；自动粘贴需在「系统设置-辅助功能」中允许控制电脑");
 
 QClipboard* clipboard() { return QGuiApplication::clipboard(); }
 
@@ -24,33 +23,6 @@ void putImageOnClipboard(bool withText) {
     data->setImageData(image);
     if (withText) data->setText(QStringLiteral("图片旁的文字"));
     clipboard()->setMimeData(data);
-}
-
-TEST_F(LumoModelTest, ReadTextAndPasteCopiesThePhoneTextAndWarnsWhenThePasteCannotBePosted) {
-    const QByteArray text = "你好 'x' $HOME\n第二行";
-    writeState(QStringLiteral("pasteboard"), text);
-    LumoModel& m = connectedModel();
-    EXPECT_EQ(runToEnd([&] { m.readTextAndPaste(); }),
-              u"手机剪贴板文字已复制到剪贴板；自动粘贴需在系统设置中允许控制电脑");
-    EXPECT_EQ(clipboard()->text(), QString::fromUtf8(text));
-    EXPECT_EQ(toasts.toasts,
-              (std::vector<Toast>{{QStringLiteral("手机剪贴板文字"), QStringLiteral("已复制到 Mac 剪贴板"), ToastType::success},
-                                  {QStringLiteral("手机文字已复制到剪贴板"), pasteHint, ToastType::warning}}));
-}
-
-TEST_F(LumoModelTest, ScreenshotAndPastePutsThePhoneScreenOnTheClipboardAsPng) {
-    LumoModel& m = connectedModel();
-    EXPECT_EQ(runToEnd([&] { m.screenshotAndPaste(); }),
-              u"手机截图已复制到剪贴板；自动粘贴需在系统设置中允许控制电脑");
-    const QMimeData* data = clipboard()->mimeData();
-    ASSERT_NE(data, nullptr);
-    const QImage png = QImage::fromData(data->data(QStringLiteral("image/png")), "PNG");
-    ASSERT_FALSE(png.isNull());
-    EXPECT_EQ(png.size(), QSize(64, 48));
-    EXPECT_EQ(toasts.toasts,
-              (std::vector<Toast>{{QStringLiteral("手机截图已就绪"), QStringLiteral("已复制到 Mac 剪贴板，随时可按 ⌘V 粘贴"),
-                                   ToastType::success},
-                                  {QStringLiteral("手机截图已复制到剪贴板"), pasteHint, ToastType::warning}}));
 }
 
 TEST_F(LumoModelTest, APhoneThatCannotDeliverLeavesTheClipboardAsItWas) {

@@ -18,9 +18,8 @@ namespace {
 
 class LumoModelClipboardReadTest : public LumoModelTest {
 protected:
-    // Another program on the test's display (the controller's chords have none).
+    // Another program on the test's display.
     std::unique_ptr<OtherClipboardOwner> peer(const QStringList& arguments) {
-        const ScopedEnvironment display("DISPLAY", realDisplay);
         return OtherClipboardOwner::peer(QStringLiteral(TAVREL_CLIPBOARD_PEER), arguments);
     }
 };

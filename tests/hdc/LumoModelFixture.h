@@ -9,7 +9,6 @@
 #include "platform/PrivateTempDir.h"
 #include "support/AwaitTask.h"
 #include "support/OtherClipboardClients.h"
-#include "support/ScopedEnvironment.h"
 #include "support/WaitFor.h"
 
 #include <QClipboard>
@@ -83,14 +82,12 @@ private:
     QMetaObject::Connection connection_;
 };
 
-// A controller on the fake hdc, with scripted dialogs, a capture that writes a small PNG into a
-// private folder, and no display to post the copy and paste chords to (realDisplay has it).
+// A controller on the fake hdc, with scripted dialogs and a capture that writes a small PNG into a
+// private folder. Its copy and paste chords go to the test's display.
 class LumoModelTest : public FakeHdcTest {
 protected:
     void SetUp() override {
         FakeHdcTest::SetUp();
-        realDisplay = qgetenv("DISPLAY");
-        noDisplay_.emplace("DISPLAY", QByteArray(":4999"));
         QGuiApplication::clipboard()->clear();
     }
     void TearDown() override {
@@ -123,7 +120,6 @@ protected:
 
     // Another program on the test's display that owns the clipboard with the text while it lives.
     std::unique_ptr<OtherClipboardOwner> copiedByAnotherProgram(const QString& text) {
-        const ScopedEnvironment display("DISPLAY", realDisplay);
         auto owner = OtherClipboardOwner::xclipText(text);
         EXPECT_TRUE(owner->owns());
         return owner;
@@ -137,12 +133,9 @@ protected:
 
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     ToastRecorder toasts;
-    // The test's X server, for the tests that let the controller type into a window.
-    QByteArray realDisplay;
     int captures = 0;
 
 private:
-    std::optional<ScopedEnvironment> noDisplay_;
     std::unique_ptr<LumoModel> model_;
 };
 

@@ -14,15 +14,11 @@ protected:
     void SetUp() override {
         LumoModelTest::SetUp();
         if (QGuiApplication::platformName() != u"xcb") GTEST_SKIP() << "needs an X server";
-        display_.emplace("DISPLAY", realDisplay);
         ASSERT_NO_FATAL_FAILURE(target.show(QRect(200, 200, 420, 80)));
     }
 
     FocusedLineEdit target;
     QLineEdit* const edit = target.edit;
-
-private:
-    std::optional<ScopedEnvironment> display_;
 };
 
 TEST_F(LumoModelPasteTest, ThePhoneTextIsPastedIntoTheFocusedWindow) {

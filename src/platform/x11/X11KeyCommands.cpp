@@ -107,12 +107,12 @@ KeyCode chordControl(const std::vector<KeyCode>& controls, const KeySet& heldByU
 }  // namespace
 
 bool keyCommandsTrusted() {
-    const auto display = x11::openDisplay();
+    const auto display = x11::openGuiDisplay();
     return display && hasXTest(display.get());
 }
 
 KeyChordResult postControlChord(std::uint32_t macKeyCode) {
-    const auto display = x11::openDisplay();
+    const auto display = x11::openGuiDisplay();
     if (!display || !hasXTest(display.get())) return KeyChordResult::notTrusted;
     Display* d = display.get();
     x11::ErrorTrap trap(d);

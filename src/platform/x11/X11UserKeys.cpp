@@ -151,7 +151,7 @@ void UserKeys::refresh() {
 }
 
 Display* UserKeys::lockDisplay() {
-    if (!lockDisplay_) lockDisplay_ = openDisplay();
+    if (!lockDisplay_) lockDisplay_ = openGuiDisplay();
     return lockDisplay_.get();
 }
 
