@@ -1,58 +1,18 @@
 // The clipboard between this program and other programs on the display, with large images:
 // another program pastes the phone's image, or owns the image that is pushed to the phone, or
 // misbehaves as an owner. The GUI thread's longest stall is measured meanwhile.
-#include "CompanionFixture.h"
-#include "support/OtherClipboardClients.h"
+#include "OtherProgramsFixture.h"
 #include "support/StallWatch.h"
 
 #include "desktop/MacPasteboardActions.h"
-#include "platform/AtomicFile.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 
 using namespace tavrel;
 using namespace tavrel::test;
 using namespace std::chrono_literals;
 
-namespace {
-
-// A 4000 × 3000 photo's worth of pixels that PNG cannot compress: about 34 MiB, as a phone's
-// camera picture is. Made once per run.
-const QByteArray& largePng() {
-    static const QByteArray bytes = png(noiseImage({4000, 3000}, QImage::Format_RGB32, 5));
-    return bytes;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-std::string describe(const FetchedClipboard& fetched) {
-    return "finished " + std::to_string(fetched.finished) + ", exit " + std::to_string(fetched.exitCode) + ", " +
-           std::to_string(fetched.bytes.size()) + " bytes in " + std::to_string(fetched.milliseconds) + " ms";
-}
-
-}  // namespace
-
-class CompanionOtherProgramsTest : public CompanionTest {
-protected:
-    // The phone pushes the file as its clipboard image; true once it is on the clipboard.
-    bool phonePushesImage(const QString& file) {
-        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "photo.png"},
-                                                 {"purpose", "clipboard-image"}, {"path", file}, {"timeout", 120}},
-                                                120);
-        EXPECT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
-        return waitFor([&] { return toasts().title() == "手机截图已就绪"; }, 60s);
-    }
-
-    QString writeScratch(const QString& name, const QByteArray& bytes) {
-        const QString file = scratch_.filePath(name);
-        writeFileAtomically(file, bytes);
-        return file;
-    }
-};
+class CompanionOtherProgramsTest : public OtherProgramsFixture {};
 
 // Each request of another program is answered with the phone's own bytes, taken as they are:
 // nothing is encoded for it on the GUI thread, however often it asks.

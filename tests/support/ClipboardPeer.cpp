@@ -1,8 +1,11 @@
 // Another program on the display, for the clipboard tests: one that owns the clipboard and
-// misbehaves as real programs do, or one whose window pastes when it gets the paste chord.
+// misbehaves as real programs do, one whose window pastes when it gets the paste chord, or one
+// that reads the clipboard as readers slow or broken do.
 //
 //   tavrel_clipboard_peer silent                  owns the clipboard and never answers
 //   tavrel_clipboard_peer targets-only T...       answers TARGETS with T..., never the data
+//   tavrel_clipboard_peer many-targets N T        answers TARGETS with T, N times over, never
+//                                                 the data
 //   tavrel_clipboard_peer vanish TARGET FILE      starts an incremental transfer of FILE as
 //                                                 TARGET and exits after its first piece
 //   tavrel_clipboard_peer paste-target OUT        a focused window; on Control+V it fetches
@@ -13,12 +16,28 @@
 //                                                 no time limit, and once the first piece of
 //                                                 an incremental answer is in, prints
 //                                                 "started" and waits for a line on its input
+//   tavrel_clipboard_peer fetch-paused TARGET OUT MS
+//                                                 the same, pausing MS milliseconds after the
+//                                                 first piece (printing "paused") instead
+//   tavrel_clipboard_peer fetch-twice TARGET OUT  asks for TARGET into two properties of its
+//                                                 window at once and takes both answers as
+//                                                 their pieces come, into OUT.1 and OUT.2
+//   tavrel_clipboard_peer fetch-badly HOW TARGET  fetches TARGET in pieces and misbehaves:
+//                                                 "never" takes not even the answer, "stop"
+//                                                 takes the first piece and no more,
+//                                                 "other-type" reads the pieces as STRING,
+//                                                 which leaves them in place, "destroy"
+//                                                 destroys its window after the first piece,
+//                                                 "delete-twice" deletes each piece again
+//                                                 after it took it
 //
-// Each prints "ready" once it owns the clipboard, has the keyboard focus or waits for its line;
-// "paste-target" and "fetch" then print "pasted BYTES MILLISECONDS STATUS" for each fetch,
-// "fetch-held" prints "fetched BYTES" when the owner ended its answer (or "refused"). All end
-// on SIGTERM. The fetches start from this small process, so that the test's own (large)
-// process forks nothing while it measures.
+// Each prints "ready" once it owns the clipboard, has the keyboard focus, waits for its line or
+// its request has reached the server; "paste-target" and "fetch" then print "pasted BYTES
+// MILLISECONDS STATUS" for each fetch, the other fetches print "fetched BYTES" (for each
+// answer) when the owner ended its answer (or "refused"). "fetch-badly" prints "started
+// WINDOW" (its window's id) when it begins to misbehave, "destroyed" once its window is gone,
+// and stays until it is ended. All end on SIGTERM. The fetches start from this small process,
+// so that the test's own (large) process forks nothing while it measures.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -33,6 +52,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -180,53 +201,193 @@ void paste(const char* out, const char* target = "image/png") {
     std::exit(0);
 }
 
-// The property's value, deleted as it is read; its type tells an incremental answer.
-std::string take(Atom property, bool* incremental = nullptr) {
-    Atom type = None;
+// The property's value, deleted as it is read unless it is not of the type asked for (which
+// leaves it in place); its type tells an incremental answer.
+std::string take(Atom property, bool* incremental = nullptr, Atom type = AnyPropertyType) {
+    Atom actual = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* value = nullptr;
-    XGetWindowProperty(display, window, property, 0, 64L << 20, True, AnyPropertyType, &type, &format, &count, &after,
+    XGetWindowProperty(display, window, property, 0, 64L << 20, True, type, &actual, &format, &count, &after,
                        &value);
-    if (incremental) *incremental = type == atom("INCR");
+    if (incremental) *incremental = actual == atom("INCR");
     const std::string data(reinterpret_cast<const char*>(value), format == 8 ? count : 0);
     if (value) XFree(value);
     return data;
 }
 
-[[noreturn]] void fetchHeld(const char* target, const char* out) {
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void waitForLine() {
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin)) std::exit(5);
+}
+
+[[noreturn]] void stayUntilEnded() {
+    for (;;) ::pause();
+}
+
+// One fetch into a property of the peer's window, directly or in pieces.
+struct Fetch {
+    explicit Fetch(Atom into) : property(into) {}
+    Atom property;
+    bool answered = false;
+    bool refused = false;
+    bool incremental = false;
+    bool done = false;
+    int pieces = 0;
+    std::string data;
+};
+
+// Asks for the target into each fetch's property. Synced: once the peer says "ready", the
+// requests have reached the server.
+void request(const char* target, const std::vector<Fetch*>& fetches) {
     XSelectInput(display, window, PropertyChangeMask);
-    const Atom property = atom("TAVREL_PEER_FETCH");
-    XConvertSelection(display, atom("CLIPBOARD"), atom(target), property, window, CurrentTime);
+    for (const Fetch* fetch : fetches)
+        XConvertSelection(display, atom("CLIPBOARD"), atom(target), fetch->property, window, CurrentTime);
+    XSync(display, False);
     ready();
-    XEvent event = next();
-    while (event.type != SelectionNotify) event = next();
-    if (event.xselection.property == None) {
-        std::printf("refused\n");
+}
+
+// Takes the event into the fetch that it is for; true when that fetch took a piece. A refusal
+// names no property: it goes to the first fetch still unanswered.
+bool step(const XEvent& event, const std::vector<Fetch*>& fetches) {
+    for (Fetch* fetch : fetches) {
+        if (fetch->done) continue;
+        if (event.type == SelectionNotify && !fetch->answered &&
+            (event.xselection.property == fetch->property || event.xselection.property == None)) {
+            fetch->answered = true;
+            fetch->refused = event.xselection.property == None;
+            if (!fetch->refused) fetch->data = take(fetch->property, &fetch->incremental);
+            if (fetch->incremental) fetch->data.clear();
+            fetch->done = !fetch->incremental;
+            return false;
+        }
+        if (event.type == PropertyNotify && fetch->answered && fetch->incremental &&
+            event.xproperty.atom == fetch->property && event.xproperty.state == PropertyNewValue) {
+            const std::string piece = take(fetch->property);
+            fetch->done = piece.empty();
+            fetch->data += piece;
+            ++fetch->pieces;
+            return !fetch->done;
+        }
+    }
+    return false;
+}
+
+bool allDone(const std::vector<Fetch*>& fetches) {
+    for (const Fetch* fetch : fetches)
+        if (!fetch->done) return false;
+    return true;
+}
+
+void write(const std::string& out, const Fetch& fetch) { std::ofstream(out, std::ios::binary) << fetch.data; }
+
+// Takes the answers as they come; `afterPiece` runs after each piece that one of them took.
+template <typename AfterPiece>
+void fetchAll(const std::vector<Fetch*>& fetches, AfterPiece afterPiece) {
+    while (!allDone(fetches))
+        if (step(next(), fetches)) afterPiece();
+}
+
+[[noreturn]] void fetchHeld(const char* target, const char* out) {
+    Fetch fetch{atom("TAVREL_PEER_FETCH")};
+    request(target, {&fetch});
+    bool held = false;
+    fetchAll({&fetch}, [&] {
+        if (held) return;
+        held = true;
+        say("started");
+        waitForLine();
+    });
+    if (fetch.refused) {
+        say("refused");
         std::exit(0);
     }
-    bool incremental = false;
-    std::string data = take(property, &incremental);
-    if (incremental) data.clear();
-    for (bool held = false; incremental;) {
-        event = next();
-        if (event.type != PropertyNotify || event.xproperty.atom != property ||
-            event.xproperty.state != PropertyNewValue)
-            continue;
-        const std::string piece = take(property);
-        if (piece.empty()) break;
-        data += piece;
-        if (held) continue;
-        held = true;
-        std::printf("started\n");
-        std::fflush(stdout);
-        char line[16];
-        if (!std::fgets(line, sizeof line, stdin)) std::exit(5);
-    }
-    std::ofstream(out, std::ios::binary) << data;
-    std::printf("fetched %zu\n", data.size());
+    write(out, fetch);
+    say("fetched " + std::to_string(fetch.data.size()));
     std::exit(0);
+}
+
+[[noreturn]] void fetchPaused(const char* target, const char* out, int milliseconds) {
+    Fetch fetch{atom("TAVREL_PEER_FETCH")};
+    request(target, {&fetch});
+    fetchAll({&fetch}, [&] {
+        if (fetch.pieces != 1) return;
+        say("paused");
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    });
+    write(out, fetch);
+    say("fetched " + std::to_string(fetch.data.size()));
+    std::exit(0);
+}
+
+[[noreturn]] void fetchTwice(const char* target, const std::string& out) {
+    Fetch first{atom("TAVREL_PEER_FIRST")};
+    Fetch second{atom("TAVREL_PEER_SECOND")};
+    request(target, {&first, &second});
+    fetchAll({&first, &second}, [] {});
+    write(out + ".1", first);
+    write(out + ".2", second);
+    say("fetched " + std::to_string(first.data.size()) + " " + std::to_string(second.data.size()));
+    std::exit(0);
+}
+
+void started() { say("started " + std::to_string(window)); }
+
+[[noreturn]] void fetchBadly(const std::string& how, const char* target) {
+    Fetch fetch{atom("TAVREL_PEER_FETCH")};
+    request(target, {&fetch});
+    if (how == "never") {
+        // The answer is left unread, the property with it.
+        for (XEvent event = next(); event.type != SelectionNotify; event = next()) {
+        }
+        started();
+        stayUntilEnded();
+    }
+    while (!fetch.answered) step(next(), {&fetch});
+    if (how == "other-type") {
+        for (;;) {
+            const XEvent event = next();
+            if (event.type != PropertyNotify || event.xproperty.atom != fetch.property ||
+                event.xproperty.state != PropertyNewValue)
+                continue;
+            take(fetch.property, nullptr, XA_STRING);
+            started();
+            stayUntilEnded();
+        }
+    }
+    fetchAll({&fetch}, [&] {
+        if (how == "delete-twice") {
+            XDeleteProperty(display, window, fetch.property);
+            return;
+        }
+        if (fetch.pieces != 1) return;
+        started();
+        if (how == "destroy") {
+            XDestroyWindow(display, window);
+            XSync(display, False);
+            say("destroyed");
+        }
+        stayUntilEnded();
+    });
+    say("fetched " + std::to_string(fetch.data.size()));
+    std::exit(0);
+}
+
+// Answers TARGETS with the name's atom as often as asked, and never gives the data.
+[[noreturn]] void manyTargets(long count, const char* name) {
+    const std::vector<Atom> targets(size_t(count), atom(name));
+    own();
+    for (;;) {
+        const XEvent event = next();
+        if (event.type == SelectionRequest && event.xselectionrequest.target == atom("TARGETS"))
+            answerTargets(event.xselectionrequest, targets);
+    }
 }
 
 }  // namespace
@@ -244,5 +405,9 @@ int main(int argc, char** argv) {
     if (mode == "paste-target" && argc == 3) pasteTarget(argv[2]);
     if (mode == "fetch" && argc == 5) fetch(argv[2], argv[3], std::atoi(argv[4]));
     if (mode == "fetch-held" && argc == 4) fetchHeld(argv[2], argv[3]);
+    if (mode == "fetch-paused" && argc == 5) fetchPaused(argv[2], argv[3], std::atoi(argv[4]));
+    if (mode == "fetch-twice" && argc == 4) fetchTwice(argv[2], argv[3]);
+    if (mode == "fetch-badly" && argc == 4) fetchBadly(argv[2], argv[3]);
+    if (mode == "many-targets" && argc == 4) manyTargets(std::atol(argv[2]), argv[3]);
     return 2;
 }

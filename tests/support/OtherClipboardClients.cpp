@@ -3,6 +3,18 @@
 #include "support/WaitFor.h"
 
 namespace tavrel::test {
+namespace {
+
+void end(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+}  // namespace
 
 std::unique_ptr<OtherClipboardOwner> OtherClipboardOwner::xclip(const QString& file, const QString& target) {
     std::unique_ptr<OtherClipboardOwner> owner(new OtherClipboardOwner);
@@ -37,13 +49,23 @@ std::unique_ptr<OtherClipboardOwner> OtherClipboardOwner::peer(const QString& pr
     return owner;
 }
 
-OtherClipboardOwner::~OtherClipboardOwner() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+OtherClipboardOwner::~OtherClipboardOwner() { end(process_); }
+
+OtherClipboardReader::OtherClipboardReader(const QString& program, const QStringList& arguments) {
+    process_.start(program, arguments);
+}
+
+OtherClipboardReader::~OtherClipboardReader() { end(process_); }
+
+QByteArray OtherClipboardReader::nextLine(std::chrono::milliseconds deadline) {
+    const bool said =
+        waitFor([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; }, deadline);
+    return said && process_.canReadLine() ? process_.readLine().trimmed() : QByteArray();
+}
+
+void OtherClipboardReader::write(const QByteArray& line) {
+    process_.write(line);
+    process_.waitForBytesWritten(5000);
 }
 
 ClipboardFetch::ClipboardFetch(const QString& target) {

@@ -45,6 +45,23 @@ struct FetchedClipboard {
     qint64 milliseconds = 0;
 };
 
+// The tests' peer reading the clipboard as another program does (its fetch modes), what it
+// says waited for with a deadline while the event loop runs. Ended with the object.
+class OtherClipboardReader {
+public:
+    OtherClipboardReader(const QString& program, const QStringList& arguments);
+    ~OtherClipboardReader();
+
+    // The next line that it says, trimmed; empty when none comes in time or it ended first.
+    QByteArray nextLine(std::chrono::milliseconds deadline = std::chrono::seconds(60));
+    // Writes the line on its input.
+    void write(const QByteArray& line);
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+
+private:
+    QProcess process_;
+};
+
 // Starts the fetch; the result comes with finish().
 class ClipboardFetch {
 public:
