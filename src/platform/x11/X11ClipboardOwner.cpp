@@ -1,5 +1,6 @@
 #include "platform/ClipboardWriter.h"
 
+#include "platform/ClipboardOwnerSeam.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11IncrementalSends.h"
 #include "platform/x11/X11OwnClipboard.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -135,7 +137,7 @@ private:
         for (;;) {
             while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) handle(event.get());
             if (xcb_connection_has_error(connection_)) return;
-            sends_->dropAbandoned();
+            sends_->dropAbandoned(readerPatience());
             if (endBy && (sends_->empty() || Clock::now() >= *endBy)) {
                 sends_->endAll();
                 // Carried out before the connection closes: the server does not always carry out
@@ -145,8 +147,9 @@ private:
                 return;
             }
             xcb_flush(connection_);
+            runClipboardOwnerSleepHook(sends_->size());
             pollfd fds[] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_, POLLIN, 0}};
-            ::poll(fds, 2, pollTimeout(endBy));
+            ::poll(fds, 2, pollTimeout(sends_->dropDue(readerPatience()), endBy));
             if (fds[1].revents) {
                 uint64_t count = 0;
                 [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
@@ -156,16 +159,18 @@ private:
         }
     }
 
-    // Long enough to sleep through a quiet clipboard, short enough to see an abandoned
-    // transfer and the end of the grace.
-    int pollTimeout(const std::optional<Clock::time_point>& endBy) const {
-        if (sends_->empty()) return -1;
-        int timeout = 1000;
-        if (endBy) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*endBy - Clock::now()).count();
-            timeout = int(std::clamp<qint64>(left + 1, 0, timeout));
-        }
-        return timeout;
+    // Until the first transfer that would be dropped is, or the grace is over; for ever on a
+    // quiet clipboard.
+    static int pollTimeout(std::optional<Clock::time_point> due, const std::optional<Clock::time_point>& endBy) {
+        if (endBy && (!due || *endBy < *due)) due = endBy;
+        if (!due) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count();
+        return int(std::clamp<qint64>(left + 1, 0, std::numeric_limits<int>::max()));
+    }
+
+    static std::chrono::milliseconds readerPatience() {
+        const std::chrono::milliseconds set = clipboardReaderPatience();
+        return set.count() > 0 ? set : platform::x11::IncrementalSends::patience;
     }
 
     void handle(const xcb_generic_event_t* event) {
