@@ -4,6 +4,7 @@
 // reader that stopped or went.
 #include "OtherProgramsFixture.h"
 #include "support/ClipboardOwnerWindow.h"
+#include "support/Gate.h"
 
 #include "platform/ClipboardOwnerSeam.h"
 
@@ -204,4 +205,31 @@ TEST_F(CompanionReadersInPiecesTest, AReadUnderWayEndsWhenAnotherProgramTakesThe
     expectTheNextPasteGets(QStringLiteral("别的程序的文字").toUtf8(), "UTF8_STRING");
     ASSERT_TRUE(phonePushesText(QStringLiteral("手机的下一段")));
     expectTheNextPasteGets(QStringLiteral("手机的下一段").toUtf8(), "UTF8_STRING");
+}
+
+// The window's thread asks the server whether the program owns the clipboard on the owner's
+// connection, and libxcb puts any event that comes before the answer in its queue. A request
+// that came so is answered: the owner's thread is held right before it sleeps while the phone's
+// next text is offered, and another program's request reaches the server before that offer.
+TEST_F(CompanionReadersInPiecesTest, ARequestThatTheWindowsThreadReadsIsAnswered) {
+    pair();
+    ASSERT_TRUE(phonePushesText(QStringLiteral("第一段")));
+    Gate gate;
+    const auto held = std::make_shared<std::atomic<bool>>(false);
+    setClipboardOwnerSleepHook([gate, held](std::size_t) {
+        if (held->exchange(true)) return;
+        gate.pass(30s);
+    });
+    const QString first = scratch_.filePath(QStringLiteral("first"));
+    const auto waking = reader({"fetch-held", "UTF8_STRING", first});
+    const bool wasHeld = waitFor([&] { return held->load(); });
+    const auto waiting = reader({"fetch-held", "UTF8_STRING", scratch_.filePath(QStringLiteral("second"))});
+    const bool offered = phonePushesText(QStringLiteral("第二段"));
+    gate.open();
+    setClipboardOwnerSleepHook({});
+    ASSERT_TRUE(wasHeld) << "the owner's thread did not wake for the first request";
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(waiting->nextLine(10s), "fetched " + QByteArray::number(QStringLiteral("第二段").toUtf8().size()));
+    EXPECT_TRUE(readAll(scratch_.filePath(QStringLiteral("second"))) == QStringLiteral("第二段").toUtf8());
+    EXPECT_TRUE(waking->nextLine(10s).startsWith("fetched"));
 }

@@ -79,7 +79,11 @@ public:
             ++offers_;
             xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
         }
-        return owning(xcb_get_selection_owner(connection_, clipboard_));
+        const bool owned = owning(xcb_get_selection_owner(connection_, clipboard_));
+        // While this thread waited for its replies, libxcb may have put another program's
+        // request in its queue, where the owner's thread, asleep on the socket, would not see it.
+        wake();
+        return owned;
     }
 
     std::optional<Content> contentOf(xcb_window_t owner) {
@@ -98,8 +102,7 @@ public:
                 const std::lock_guard lock(mutex_);
                 endBy_ = Clock::now() + grace;
             }
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+            wake();
             thread_.join();
         }
         if (wake_ >= 0) ::close(wake_);
@@ -109,6 +112,11 @@ public:
     }
 
 private:
+    void wake() {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+    }
+
     bool owning(xcb_get_selection_owner_cookie_t cookie) {
         XcbReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(connection_, cookie, nullptr));
         return reply && reply->owner == window_;
@@ -146,7 +154,12 @@ private:
                 platform::x11::waitForServer(connection_);
                 return;
             }
+            // A flush may read events into libxcb's queue too.
             xcb_flush(connection_);
+            if (XcbReply<xcb_generic_event_t> event{xcb_poll_for_queued_event(connection_)}) {
+                handle(event.get());
+                continue;
+            }
             runClipboardOwnerSleepHook(sends_->size());
             pollfd fds[] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_, POLLIN, 0}};
             ::poll(fds, 2, pollTimeout(sends_->dropDue(readerPatience()), endBy));
