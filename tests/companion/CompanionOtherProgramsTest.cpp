@@ -126,8 +126,8 @@ TEST_F(CompanionOtherProgramsTest, PushingALargeImageOfAnotherProgramKeepsTheWin
     EXPECT_TRUE(owner->running()) << "the owner is kept";
 }
 
-// An owner that does not answer, or goes away in the middle of its answer, ends the push within
-// a few seconds with a status that says so, for the push and for the copy that comes before
+// An owner that does not answer, goes away in the middle of its answer or lists more formats
+// than the read looks up, ends the push within a few seconds with a status that says so, for the push and for the copy that comes before
 // it; the window answers meanwhile, and the next push goes out as usual.
 TEST_F(CompanionOtherProgramsTest, AMisbehavingOwnerEndsThePushWithAClearStatus) {
     pair();
@@ -147,6 +147,8 @@ TEST_F(CompanionOtherProgramsTest, AMisbehavingOwnerEndsThePushWithAClearStatus)
          "无法读取 Mac 剪贴板：拥有剪贴板的程序没有应答"},
         {"goes away in the middle of the image", {"vanish", "image/png", file}, GlobalShortcutAction::pushClipboard,
          "无法发送图片剪贴板：拥有剪贴板的程序在传送途中退出"},
+        {"lists more formats than any program has", {"many-targets", "100000", "UTF8_STRING"},
+         GlobalShortcutAction::pushClipboard, "无法读取 Mac 剪贴板：拥有剪贴板的程序列出的格式超过 1000 种"},
     };
     // Each status differs from the one before, so that each is seen to come.
     for (const Case& c : cases) {

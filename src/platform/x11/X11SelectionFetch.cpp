@@ -17,6 +17,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr qsizetype mebibyte = 1024 * 1024;
 
+// The most formats that a list may name: far more than any program offers (a few dozen), few
+// enough that their names, looked up in one go, come back in a moment.
+constexpr qsizetype maxFormats = 1000;
+
 std::atomic<bool> fetchesEnded = false;
 
 // Readable for good once the fetches are ended, so that a fetch waiting in poll() wakes at once.
@@ -29,6 +33,9 @@ ClipboardReadError ended() { return ClipboardReadError("程序正在退出，未
 ClipboardReadError noAnswer() { return ClipboardReadError("拥有剪贴板的程序没有应答"); }
 ClipboardReadError vanished() { return ClipboardReadError("拥有剪贴板的程序在传送途中退出"); }
 ClipboardReadError lostConnection() { return ClipboardReadError("与 X 显示服务器的连接已中断"); }
+ClipboardReadError tooManyFormats() {
+    return ClipboardReadError(QStringLiteral("拥有剪贴板的程序列出的格式超过 %1 种").arg(maxFormats).toStdString());
+}
 
 }  // namespace
 
@@ -79,10 +86,11 @@ xcb_window_t SelectionFetch::selectionOwner() {
 }
 
 std::vector<QByteArray> SelectionFetch::targets() {
-    const std::optional<QByteArray> list = fetch(targets_);
+    const std::optional<QByteArray> list = fetch(targets_, maxFormats * qsizetype(sizeof(xcb_atom_t)), tooManyFormats());
     if (!list) return {};
     const auto* atoms = reinterpret_cast<const xcb_atom_t*>(list->constData());
     const size_t count = size_t(list->size()) / sizeof(xcb_atom_t);
+    if (count > size_t(maxFormats)) throw tooManyFormats();
     std::vector<xcb_get_atom_name_cookie_t> cookies;
     for (size_t i = 0; i < count; ++i) cookies.push_back(xcb_get_atom_name(connection_, atoms[i]));
     std::vector<QByteArray> names;
@@ -96,10 +104,10 @@ std::vector<QByteArray> SelectionFetch::targets() {
 std::optional<QByteArray> SelectionFetch::fetch(const QByteArray& target) {
     const xcb_atom_t atom = internAtoms(connection_, {target})[0];
     if (atom == XCB_NONE) throw lostConnection();
-    return fetch(atom);
+    return fetch(atom, limits_.size, clipboardTooLarge(limits_.size));
 }
 
-std::optional<QByteArray> SelectionFetch::fetch(xcb_atom_t target) {
+std::optional<QByteArray> SelectionFetch::fetch(xcb_atom_t target, qsizetype limit, const ClipboardReadError& overLimit) {
     xcb_convert_selection(connection_, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
     xcb_flush(connection_);
     xcb_atom_t given = XCB_NONE;
@@ -111,14 +119,14 @@ std::optional<QByteArray> SelectionFetch::fetch(xcb_atom_t target) {
     });
     if (given == XCB_NONE) return std::nullopt;
     bool incremental = false;
-    QByteArray data = takeProperty(&incremental);
+    QByteArray data = takeProperty(limit, overLimit, &incremental);
     if (!incremental) return data;
-    return takeIncrementally();
+    return takeIncrementally(limit, overLimit);
 }
 
 // The property's value, deleted as it is read (which asks an incremental owner for more).
-QByteArray SelectionFetch::takeProperty(bool* incremental) {
-    const uint32_t longs = uint32_t(limits_.size / 4 + 1);
+QByteArray SelectionFetch::takeProperty(qsizetype limit, const ClipboardReadError& overLimit, bool* incremental) {
+    const uint32_t longs = uint32_t(limit / 4 + 1);
     XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, longs),
         nullptr));
@@ -128,7 +136,7 @@ QByteArray SelectionFetch::takeProperty(bool* incremental) {
         // Left in place by the server: nothing is deleted while some of it is unread.
         xcb_delete_property(connection_, window_, property_);
         xcb_flush(connection_);
-        throw clipboardTooLarge(limits_.size);
+        throw overLimit;
     }
     const auto* value = static_cast<const char*>(xcb_get_property_value(reply.get()));
     return QByteArray(value, xcb_get_property_value_length(reply.get()));
@@ -136,7 +144,7 @@ QByteArray SelectionFetch::takeProperty(bool* incremental) {
 
 // The owner's announced size of an incremental transfer is a lower bound; it sends the data in
 // pieces, each put in the property once the requestor deleted the one before.
-QByteArray SelectionFetch::takeIncrementally() {
+QByteArray SelectionFetch::takeIncrementally(qsizetype limit, const ClipboardReadError& overLimit) {
     QByteArray data;
     bool over = false;
     for (;;) {
@@ -145,14 +153,14 @@ QByteArray SelectionFetch::takeIncrementally() {
             return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && change->window == window_ &&
                    change->atom == property_ && change->state == XCB_PROPERTY_NEW_VALUE;
         });
-        const QByteArray piece = takeProperty();
+        const QByteArray piece = takeProperty(limit, overLimit);
         if (piece.isEmpty()) break;
         // Too much is still taken to its end, unkept: an owner left in the middle of its
         // transfer may fail on the window that went, and the user's clipboard with it.
-        over = over || data.size() + piece.size() > limits_.size;
+        over = over || data.size() + piece.size() > limit;
         if (!over) data.append(piece);
     }
-    if (over) throw clipboardTooLarge(limits_.size);
+    if (over) throw overLimit;
     return data;
 }
 

@@ -28,15 +28,17 @@ public:
     bool findOwner();
     // The owner that findOwner() found.
     xcb_window_t owner() const { return owner_; }
-    // The names of the formats that the owner offers; none when it gives no list.
+    // The names of the formats that the owner offers; none when it gives no list. A list of far
+    // more than any program offers fails before a name of it is looked up.
     std::vector<QByteArray> targets();
     // The owner's data in the format, directly or in pieces; none when it refuses to give it.
     std::optional<QByteArray> fetch(const QByteArray& target);
 
 private:
-    std::optional<QByteArray> fetch(xcb_atom_t target);
-    QByteArray takeProperty(bool* incremental = nullptr);
-    QByteArray takeIncrementally();
+    // At most `limit` bytes; more fail with `overLimit`.
+    std::optional<QByteArray> fetch(xcb_atom_t target, qsizetype limit, const ClipboardReadError& overLimit);
+    QByteArray takeProperty(qsizetype limit, const ClipboardReadError& overLimit, bool* incremental = nullptr);
+    QByteArray takeIncrementally(qsizetype limit, const ClipboardReadError& overLimit);
     template <typename Wanted>
     void waitFor(Wanted wanted);
     xcb_window_t selectionOwner();
