@@ -11,7 +11,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -235,7 +237,10 @@ private:
         notify.selection = request.selection;
         notify.target = request.target;
         notify.property = given ? property : XCB_NONE;
-        xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+        // The request takes the 32 bytes that every event has on the wire, 8 more than the struct.
+        std::array<char, 32> event{};
+        std::memcpy(event.data(), &notify, sizeof notify);
+        xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, event.data());
     }
 
     xcb_connection_t* connection_ = nullptr;
