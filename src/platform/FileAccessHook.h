@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace tavrel {
 
@@ -23,5 +24,13 @@ void setFileAccessHook(FileAccessHook hook);
 // hook is set.
 int runFileAccessHook(FileAccess access, int fd);
 int runFileAccessHook(FileAccess access, const QString& path);
+
+// The type of file system (statfs's f_type) that the seam tells for a file in place of the
+// real one: a test's folder may stand for a FUSE or a network mount. None leaves the real one.
+// Unset in the program.
+using FileSystemTypeHook = std::function<std::optional<unsigned long>(const QString& path)>;
+void setFileSystemTypeHook(FileSystemTypeHook hook);
+// What the hook tells for the descriptor's file; none while no hook is set.
+std::optional<unsigned long> fileSystemTypeFromHook(int fd);
 
 }  // namespace tavrel

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace tavrel {
@@ -17,9 +19,34 @@ bool unsupported(int error) {
     return error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == ESPIPE;
 }
 
+// statfs's f_type of the file systems whose write-back of ranges never sees the data.
+constexpr unsigned long fuseType = 0x65735546;
+constexpr unsigned long nfsType = 0x6969;
+constexpr unsigned long smb2Type = 0xFE534D42;
+constexpr unsigned long cifsType = 0xFF534D42;
+
+// Whether sync_file_range puts the file's data on its disk; where the type of file system
+// cannot be told, it is taken to.
+bool rangesReachTheDisk(int fd) {
+    std::optional<unsigned long> type = fileSystemTypeFromHook(fd);
+    if (!type) {
+        struct statfs info {};
+        if (::fstatfs(fd, &info) != 0) return true;
+        type = static_cast<unsigned long>(info.f_type);
+    }
+    return *type != fuseType && *type != nfsType && *type != smb2Type && *type != cifsType;
+}
+
 }  // namespace
 
+void WriteBehind::chooseWay(int fd) {
+    if (wayChosen_) return;
+    wayChosen_ = true;
+    rangesSupported_ = rangesReachTheDisk(fd);
+}
+
 void WriteBehind::written(int fd, qint64 end, DiskProgress& progress) {
+    chooseWay(fd);
     const qint64 complete = end - end % slice;
     if (complete > started_) startWriteBack(fd, complete);
     // Without ranges nothing is written back ahead of the wait, which then takes every slice.
@@ -28,6 +55,7 @@ void WriteBehind::written(int fd, qint64 end, DiskProgress& progress) {
 }
 
 void WriteBehind::drain(int fd, qint64 end, DiskProgress& progress) {
+    chooseWay(fd);
     if (end > started_) startWriteBack(fd, end);
     while (waited_ < end) waitUntilWritten(fd, std::min(waited_ + slice, end), progress);
 }

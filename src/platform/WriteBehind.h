@@ -13,9 +13,13 @@ namespace tavrel {
 // slice has its write-back started at once, and the slice `lag` slices before it is waited
 // for: what is not yet on the disk stays within about lag + 1 slices, the disk always has the
 // next slices to write, and the writer waits for the disk as much as the disk needs. Where the
-// file system has no sync_file_range, each complete slice is followed by an fdatasync of the
-// file instead. Every wait that ends marks the progress. One writer at a time, on its own
-// thread; failures of the disk are thrown as std::system_error.
+// file system has no sync_file_range, or where its write-back of ranges never sees the data,
+// each complete slice is followed by an fdatasync of the file instead: FUSE keeps no pages of
+// its own for a file (ntfs-3g and exfat-fuse write it through the block device's cache, sshfs
+// sends it away), and the servers of NFS and SMB keep what they were sent until a sync asks
+// for it, so there sync_file_range returns at once and bounds nothing. Every wait that ends
+// marks the progress. One writer at a time, on its own thread; failures of the disk are thrown
+// as std::system_error.
 class WriteBehind {
 public:
     static constexpr qint64 slice = 1 << 20;
@@ -27,6 +31,7 @@ public:
     void drain(int fd, qint64 end, DiskProgress& progress);
 
 private:
+    void chooseWay(int fd);
     static int writeBackRange(FileAccess access, int fd, qint64 from, qint64 to, unsigned flags);
     void startWriteBack(int fd, qint64 to);
     void waitUntilWritten(int fd, qint64 to, DiskProgress& progress);
@@ -34,6 +39,7 @@ private:
     // Write-back started up to here, and on the disk up to here.
     qint64 started_ = 0;
     qint64 waited_ = 0;
+    bool wayChosen_ = false;
     bool rangesSupported_ = true;
 };
 

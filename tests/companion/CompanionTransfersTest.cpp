@@ -262,24 +262,40 @@ TEST_F(CompanionTransfersTest, ACancelDuringTheCommitNeverDeletesTheSavedFile) {
 
 // A large file onto a slow disk that keeps writing (a USB stick): it needs far longer for the
 // whole file than the receiving step lasts, 1.8 s against 500 ms, yet the file is saved, as
-// it goes to the disk while it comes in and the end is timed by the disk's progress.
+// it goes to the disk while it comes in and the end is timed by the disk's progress. So it is
+// on an NTFS stick through ntfs-3g, whose write-back of ranges sees no data: each slice there
+// is synced as it comes.
 TEST_F(CompanionTransfersTest, ALargeFileOntoASlowDiskIsSaved) {
+    struct Case {
+        const char* name;
+        DiskSeam::Behaviour disk;
+    };
+    const Case cases[] = {
+        {"a local file system", {.flushPerMiB = std::chrono::milliseconds(150)}},
+        {"FUSE",
+         {.flushPerMiB = std::chrono::milliseconds(150), .fileSystemType = DiskSeam::fuseType,
+          .rangesWriteNothing = true}},
+    };
     CompanionTimeouts timeouts;
     timeouts.transfers.firstChunk = std::chrono::milliseconds(500);
     timeouts.transfers.nextChunk = std::chrono::milliseconds(500);
-    makeModel(timeouts);
-    pair();
-    const PrivateTempDir destination = PrivateTempDir::create(QStringLiteral("destination-"));
-    dialogs_->onSave = [&](ScriptedDialogs::Save& save) { save.answer(destination.filePath(save.suggestedName)); };
     const QByteArray bytes = patterned(12 << 20);
     const QString source = writeFile(scratch_.filePath("large.bin"), bytes);
-    DiskSeam disk(destination.path(), {.flushPerMiB = std::chrono::milliseconds(150)});
-    const QJsonObject sent = phone_.command(
-        {{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "large.bin"}, {"path", source}, {"timeout", 60}}, 60);
-    EXPECT_EQ(lastAnswerOf(sent), QStringLiteral("file.result")) << QJsonDocument(sent).toJson().toStdString();
-    EXPECT_TRUE(waitForStatus("文件已接收并保存"));
-    EXPECT_GT(disk.flushedFor(), std::chrono::milliseconds(1500));
-    EXPECT_EQ(readFile(destination.filePath("large.bin")), bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeModel(timeouts);
+        pair(QString::fromLatin1(c.name));
+        const PrivateTempDir destination = PrivateTempDir::create(QStringLiteral("destination-"));
+        dialogs_->onSave = [&](ScriptedDialogs::Save& save) { save.answer(destination.filePath(save.suggestedName)); };
+        DiskSeam disk(destination.path(), c.disk);
+        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", QString::fromLatin1(c.name)},
+                                                 {"name", "large.bin"}, {"path", source}, {"timeout", 60}},
+                                                60);
+        EXPECT_EQ(lastAnswerOf(sent), QStringLiteral("file.result")) << QJsonDocument(sent).toJson().toStdString();
+        EXPECT_TRUE(waitForStatus("文件已接收并保存"));
+        EXPECT_GT(disk.flushedFor(), std::chrono::milliseconds(1500));
+        EXPECT_EQ(readFile(destination.filePath("large.bin")), bytes);
+    }
     EXPECT_TRUE(QFile::remove(source));
 }
 

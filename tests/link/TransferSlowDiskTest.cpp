@@ -88,23 +88,37 @@ TEST(TransferSlowDisk, AWriteThatHangsEndsByTheChunkTimeOut) {
 // 1.8 s, far longer than the receiving step's 500 ms, though no single wait does. The file is
 // pushed to the disk as it comes, each acknowledgement waits for the disk as it needs, and the
 // end (the last slices written out, the sync) is timed by the disk's progress: the file is
-// saved, also where the file system cannot wait for ranges and each slice is synced instead.
-// A disk that stops answering still ends the transfer by the step's time-out, and one that
-// fails to write out ends it with the system's description; the old file stays either way.
+// saved, also where the file system cannot wait for ranges and each slice is synced instead,
+// and on FUSE (an NTFS stick through ntfs-3g), whose write-back of ranges sees no data at all:
+// there too each slice is synced, and the final sync is short. A disk that stops answering
+// still ends the transfer by the step's time-out, and one that fails to write out ends it with
+// the system's description; the old file stays either way.
 TEST(TransferSlowDisk, ASlowDiskThatKeepsWritingHasTheTimeItNeeds) {
     struct Case {
         const char* name;
         DiskSeam::Behaviour disk;
         QString status;
+        // The step that writes the file out slice by slice.
+        FileAccess writesOut = FileAccess::awaitWriteBack;
     };
+    const QString full = "文件传输失败：" + QString::fromLocal8Bit(std::strerror(ENOSPC));
     const Case cases[] = {
         {"slow but writing", {.flushPerMiB = 150ms}, "文件已接收并保存"},
         {"slow, without ranges to wait for",
          {.flushPerMiB = 150ms, .failErrno = ENOSYS, .failAt = FileAccess::startWriteBack},
-         "文件已接收并保存"},
+         "文件已接收并保存", FileAccess::sync},
+        {"slow FUSE, whose ranges write nothing out",
+         {.flushPerMiB = 150ms, .fileSystemType = DiskSeam::fuseType, .rangesWriteNothing = true},
+         "文件已接收并保存", FileAccess::sync},
         {"stops answering", {.hangAt = FileAccess::awaitWriteBack}, "文件接收超时"},
-        {"full", {.failErrno = ENOSPC, .failAt = FileAccess::awaitWriteBack},
-         "文件传输失败：" + QString::fromLocal8Bit(std::strerror(ENOSPC))},
+        {"FUSE that stops answering",
+         {.hangAt = FileAccess::sync, .fileSystemType = DiskSeam::fuseType, .rangesWriteNothing = true},
+         "文件接收超时"},
+        {"full", {.failErrno = ENOSPC, .failAt = FileAccess::awaitWriteBack}, full},
+        {"full FUSE",
+         {.failErrno = ENOSPC, .failAt = FileAccess::sync, .fileSystemType = DiskSeam::fuseType,
+          .rangesWriteNothing = true},
+         full},
     };
     constexpr std::chrono::milliseconds step = 500ms;
     const QByteArray bytes = randomBytes(12 << 20, 5);
@@ -124,7 +138,7 @@ TEST(TransferSlowDisk, ASlowDiskThatKeepsWritingHasTheTimeItNeeds) {
         EXPECT_EQ(h.last().header.type, saved ? "file.result" : "file.cancel");
         if (saved) {
             EXPECT_GT(disk.flushedFor(), 3 * step) << "the disk took longer than a step in all";
-            EXPECT_GT(disk.count(c.disk.failAt ? FileAccess::sync : FileAccess::awaitWriteBack), 10);
+            EXPECT_GT(disk.count(c.writesOut), 10);
         }
         disk.release();
         EXPECT_TRUE(H::settle());

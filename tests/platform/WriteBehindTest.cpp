@@ -50,7 +50,8 @@ private:
 // What is written goes on to the disk while the file grows: once a slice is complete, the one
 // `lag` slices before it is waited for, so at most lag + 1 slices are not on the disk yet; the
 // drain waits for the rest a slice at a time. Where the file system has no write-back of
-// ranges, every complete slice is synced at once instead.
+// ranges, or where that write-back cannot see the data (FUSE, NFS and SMB, whose servers keep
+// what they were sent until a sync), every complete slice is synced at once instead.
 TEST(WriteBehind, WaitsForTheSliceLagSlicesBehind) {
     struct Row {
         qint64 end;
@@ -60,20 +61,33 @@ TEST(WriteBehind, WaitsForTheSliceLagSlicesBehind) {
     const Row rows[] = {
         {mib / 2, 0, 0}, {4 * mib, 0, 4}, {5 * mib, 1, 5}, {5 * mib + mib / 2, 1, 5}, {12 * mib, 8, 12},
     };
-    for (const bool ranges : {true, false}) {
-        SCOPED_TRACE(ranges ? "with ranges" : "without");
+    struct Way {
+        const char* name;
+        DiskSeam::Behaviour disk;
+        bool ranges;
+    };
+    const Way ways[] = {
+        {"with ranges", {}, true},
+        {"without ranges", {.failErrno = ENOSYS, .failAt = FileAccess::startWriteBack}, false},
+        {"FUSE", {.fileSystemType = DiskSeam::fuseType, .rangesWriteNothing = true}, false},
+        {"NFS", {.fileSystemType = 0x6969}, false},
+        {"SMB", {.fileSystemType = 0xFE534D42}, false},
+        {"CIFS", {.fileSystemType = 0xFF534D42}, false},
+        {"ext4", {.fileSystemType = 0xEF53}, true},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
         WrittenFile file;
-        const DiskSeam disk(file.folder(), {.failErrno = ENOSYS,
-                                            .failAt = ranges ? std::nullopt : std::optional(FileAccess::startWriteBack)});
+        const DiskSeam disk(file.folder(), way.disk);
         for (const Row& row : rows) {
             file.writeUpTo(row.end);
-            const int waits = ranges ? disk.count(FileAccess::awaitWriteBack) : disk.count(FileAccess::sync);
-            EXPECT_EQ(waits, ranges ? row.waits : row.syncsWithoutRanges) << row.end / double(mib) << " MiB";
+            const int waits = way.ranges ? disk.count(FileAccess::awaitWriteBack) : disk.count(FileAccess::sync);
+            EXPECT_EQ(waits, way.ranges ? row.waits : row.syncsWithoutRanges) << row.end / double(mib) << " MiB";
             EXPECT_EQ(file.progress.last() != DiskProgress::Clock::time_point(), waits > 0) << "a wait marks the progress";
         }
         file.drain();
-        EXPECT_EQ(disk.count(FileAccess::awaitWriteBack), ranges ? 12 : 0);
-        EXPECT_EQ(disk.count(FileAccess::sync), ranges ? 0 : 12) << "nothing was left after the last slice";
+        EXPECT_EQ(disk.count(FileAccess::awaitWriteBack), way.ranges ? 12 : 0);
+        EXPECT_EQ(disk.count(FileAccess::sync), way.ranges ? 0 : 12) << "nothing was left after the last slice";
     }
 }
 

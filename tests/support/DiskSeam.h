@@ -42,16 +42,28 @@ public:
         std::optional<FileAccess> hangAt = std::nullopt;
         // Every step of this kind fails with failErrno.
         std::optional<FileAccess> failAt = std::nullopt;
+        // The type of file system that the folder's files report (statfs's f_type).
+        std::optional<unsigned long> fileSystemType = std::nullopt;
+        // The write-back of ranges starts nothing and its waits write nothing out: only a sync
+        // reaches the disk, as on FUSE, which keeps no pages of its own for a file.
+        bool rangesWriteNothing = false;
     };
+
+    // statfs's f_type of FUSE (ntfs-3g, exfat-fuse, sshfs).
+    static constexpr unsigned long fuseType = 0x65735546;
 
     DiskSeam(const QString& folder, Behaviour behaviour) : state_(std::make_shared<State>()) {
         state_->folder = QFileInfo(folder).canonicalFilePath() + u'/';
         state_->behaviour = behaviour;
         setFileAccessHook([state = state_](FileAccess access, const QString& path) { return state->access(access, path); });
+        setFileSystemTypeHook([state = state_](const QString& path) {
+            return state->inFolder(path) ? state->behaviour.fileSystemType : std::nullopt;
+        });
     }
     ~DiskSeam() {
         release();
         setFileAccessHook({});
+        setFileSystemTypeHook({});
     }
     DiskSeam(const DiskSeam&) = delete;
     DiskSeam& operator=(const DiskSeam&) = delete;
@@ -118,7 +130,8 @@ private:
                 return failure;
             }
             if (access == FileAccess::remove) std::this_thread::sleep_for(behaviour.removeDelay);
-            if (access == FileAccess::awaitWriteBack && !failure) flush(path, WriteBehind::slice);
+            if (access == FileAccess::awaitWriteBack && !failure && !behaviour.rangesWriteNothing)
+                flush(path, WriteBehind::slice);
             if (access == FileAccess::sync && !failure) flush(path, std::numeric_limits<qint64>::max());
             if (access != FileAccess::write) return failure;
             if (index == behaviour.hangAtWrite) hang();
