@@ -204,17 +204,27 @@ bool LumoFileReceiver::saved() const {
     return ending_->stage() == Stage::saved;
 }
 
-void LumoFileReceiver::cancel() noexcept {
+LumoFileReceiver::Cancelled LumoFileReceiver::cancel() noexcept {
     {
         const std::lock_guard lock(ending_->mutex);
-        if (ending_->stage_ == Stage::renaming) ending_->cancelledWhileRenaming = true;
-        if (ending_->stage_ != Stage::open) return;
-        ending_->stage_ = Stage::cancelled;
+        switch (ending_->stage_) {
+        case Stage::open:
+            ending_->stage_ = Stage::cancelled;
+            break;
+        case Stage::renaming:
+            ending_->cancelledWhileRenaming = true;
+            return Cancelled::byTheRename;
+        case Stage::saved:
+            return Cancelled::tooLate;
+        case Stage::cancelled:
+            return Cancelled::deleted;
+        }
     }
     accepted_.clear();
     // A write still queued or running keeps the descriptor until it ends.
     file_.reset();
     removeInBackground(temporary_);
+    return Cancelled::deleted;
 }
 
 }  // namespace tavrel

@@ -58,11 +58,20 @@ public:
     // Whether the commit's rename has succeeded; true from that moment on, before the task
     // that commit() returned has resumed its owner.
     bool saved() const;
+    // What a cancel came to.
+    enum class Cancelled {
+        // Before the rename: the part file goes, and the destination stays as it was.
+        deleted,
+        // During the rename, which cannot be called back: its outcome decides, once the task
+        // that commit() returned ends. A saved file stays; a failed rename deletes its part file.
+        byTheRename,
+        // After the rename has succeeded: the file is saved, and nothing is deleted.
+        tooLate,
+    };
     // Deletes the part file (on a thread of backgroundPool()) unless the commit has begun its
     // rename: a write still on the lane ends by itself, and the descriptor closes after it.
-    // During the rename, which cannot be called back, the commit decides: a saved file stays,
-    // and a failed rename deletes its part file. After it, nothing is deleted.
-    void cancel() noexcept;
+    // Decided at once, with the commit's own decision to rename.
+    Cancelled cancel() noexcept;
 
 private:
     LumoFileOffer offer_;

@@ -160,9 +160,15 @@ void LumoTransferCoordinator::outgoingTimedOut() {
 
 // Stopped once a finishing transfer is committed, so it ends one that still awaits its last
 // writes, its sync or its rename, but only once that disk has got nothing done for a whole step.
+// An end that waits for the rename has its own step, and then takes place.
 void LumoTransferCoordinator::incomingTimedOut() {
     if (const std::optional<std::chrono::milliseconds> left = incomingStepLeft()) {
         incomingTimer_.timer.start(*left);
+        return;
+    }
+    if (incoming_ && incoming_->id == incomingTimer_.id && incoming_->endAfterRename) {
+        const PendingEnd end = *incoming_->endAfterRename;
+        abandonIncoming(end.message, end.notifyPeer);
         return;
     }
     cancelTransfer(incomingTimer_.id, QStringLiteral("文件接收超时"), true);
@@ -187,8 +193,7 @@ void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message,
     // its transfer gone.
     const bool releasesHeld = incomingMatches && awaitingHandOver_;
     if (releasesHeld) awaitingHandOver_ = false;
-    // A plain file already renamed onto its destination is received, whatever ends it now.
-    const bool received = incomingMatches && incomingSaved();
+    const IncomingEnd incomingEnd = incomingMatches ? endIncoming() : IncomingEnd::now;
     if (outgoingMatches) {
         Outgoing record = std::move(*outgoing_);
         outgoing_.reset();
@@ -196,25 +201,52 @@ void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message,
         outgoingTimer_.timer.stop();
         if (onBusyChanged) onBusyChanged(false);
     }
-    if (received) {
-        completeIncoming(incoming_->offer.size);
-    } else if (incomingMatches) {
-        Incoming record = std::move(*incoming_);
-        incoming_.reset();
-        abandonIncoming(record);
+    if (incomingMatches) {
+        if (incomingEnd == IncomingEnd::received) {
+            completeIncoming(incoming_->offer.size);
+        } else if (incomingEnd == IncomingEnd::afterTheRename) {
+            awaitRename(message, notifyPeer);
+        } else {
+            Incoming record = std::move(*incoming_);
+            incoming_.reset();
+            abandonIncoming(record);
+        }
     }
-    if (outgoingMatches || !received) {
-        if (notifyPeer) transmit(transferFrame(transferMessage::cancel, id), std::nullopt, std::nullopt);
-        status(message);
-        logger_.info(QStringLiteral("文件传输结束：%1"), {log::publicValue(message)});
-    }
+    if (outgoingMatches || incomingEnd == IncomingEnd::now) reportEnd(id, message, notifyPeer);
     if (releasesHeld)
         QMetaObject::invokeMethod(this, [this] { handleHeldFrames(this); }, Qt::QueuedConnection);
 }
 
-bool LumoTransferCoordinator::incomingSaved() const {
-    return incoming_->receiver && !LumoFileTransfer::isImagePurpose(incoming_->offer.purpose) &&
-           incoming_->receiver->saved();
+// A plain file's rename cannot be called back: the file it has saved is received, whatever ends
+// its transfer, and while it runs its outcome decides. An image is only received once handed over.
+LumoTransferCoordinator::IncomingEnd LumoTransferCoordinator::endIncoming() {
+    if (!incoming_->receiver || LumoFileTransfer::isImagePurpose(incoming_->offer.purpose)) return IncomingEnd::now;
+    switch (incoming_->receiver->cancel()) {
+    case LumoFileReceiver::Cancelled::byTheRename:
+        return IncomingEnd::afterTheRename;
+    case LumoFileReceiver::Cancelled::tooLate:
+        return IncomingEnd::received;
+    case LumoFileReceiver::Cancelled::deleted:
+        break;
+    }
+    return IncomingEnd::now;
+}
+
+// The first end that comes while the rename runs waits for its outcome (commitIncoming): a file
+// it saves is received, and a failed rename ends the transfer with this end. A rename that has
+// not come back within a step is a disk that stopped answering, and the end then takes place.
+void LumoTransferCoordinator::awaitRename(const QString& message, bool notifyPeer) {
+    if (incoming_->endAfterRename) return;
+    incoming_->endAfterRename = PendingEnd{message, notifyPeer};
+    arm(incomingTimer_, incoming_->id, timeouts_.nextChunk);
+}
+
+void LumoTransferCoordinator::abandonIncoming(const QString& message, bool notifyPeer) {
+    const QString id = incoming_->id;
+    Incoming record = std::move(*incoming_);
+    incoming_.reset();
+    abandonIncoming(record);
+    reportEnd(id, message, notifyPeer);
 }
 
 // The failed end of an incoming transfer whose record was just taken out.
@@ -226,6 +258,12 @@ void LumoTransferCoordinator::abandonIncoming(Incoming& record) {
     incomingTimer_.timer.stop();
     if (onReceivingChanged) onReceivingChanged(false);
     if (onIncomingEnded) onIncomingEnded(record.offer, false);
+}
+
+void LumoTransferCoordinator::reportEnd(const QString& id, const QString& message, bool notifyPeer) {
+    if (notifyPeer) transmit(transferFrame(transferMessage::cancel, id), std::nullopt, std::nullopt);
+    status(message);
+    logger_.info(QStringLiteral("文件传输结束：%1"), {log::publicValue(message)});
 }
 
 void LumoTransferCoordinator::cancelAll(bool notifyPeer) {

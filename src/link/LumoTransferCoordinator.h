@@ -56,7 +56,8 @@ struct LumoTransferTimeouts {
 // hold nothing up. The transfer is still running meanwhile: its time-out (until the file is
 // committed), a cancellation or a failed write ends it at once, and the late disk work then
 // says nothing and leaves no part file; a file that it has saved stays, and one whose rename
-// has succeeded is received, whatever ends it later.
+// has succeeded is received, whatever ends it later. An end that comes while a plain file's
+// rename runs waits for it, a step at most.
 class LumoTransferCoordinator : public QObject {
 public:
     // A null exception_ptr reports a successful write. May be called on any thread.
@@ -115,6 +116,11 @@ private:
         Phase phase = Phase::ready;
     };
 
+    struct PendingEnd {
+        QString message;
+        bool notifyPeer = false;
+    };
+
     struct Incoming {
         QString id;
         LumoFileOffer offer;
@@ -127,6 +133,8 @@ private:
         // Acknowledgements and a finish that wait for the disk: meanwhile the step time-out
         // ends the transfer only once the disk has got nothing done for the whole step.
         int awaitingDisk = 0;
+        // The end that came while the commit's rename ran, and waits for its outcome.
+        std::optional<PendingEnd> endAfterRename;
     };
 
     // Each side has one time-out; re-arming replaces it and a stopped one never fires.
@@ -156,10 +164,15 @@ private:
     // done during it; none when it has run out.
     std::optional<std::chrono::milliseconds> incomingStepLeft() const;
     void cancelTransfer(QString id, const QString& message, bool notifyPeer);
-    // Whether the incoming transfer is a plain file that its commit has renamed onto the
-    // destination already.
-    bool incomingSaved() const;
+    // How ending the incoming transfer now comes out: a plain file's receiver is cancelled,
+    // unless its commit is renaming the file (the rename decides) or has renamed it (received).
+    enum class IncomingEnd { now, afterTheRename, received };
+    IncomingEnd endIncoming();
+    void awaitRename(const QString& message, bool notifyPeer);
+    // Ends the incoming transfer as failed, with the message, whatever its commit does.
+    void abandonIncoming(const QString& message, bool notifyPeer);
     void abandonIncoming(Incoming& record);
+    void reportEnd(const QString& id, const QString& message, bool notifyPeer);
     void status(const QString& text) const;
 
     // Sending side.

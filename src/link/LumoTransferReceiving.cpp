@@ -65,7 +65,7 @@ void LumoTransferCoordinator::acceptOffer(const LumoFrame& frame) {
         return;
     }
     const quint64 serial = nextSerial_++;
-    incoming_ = Incoming{header.id, offer, nullptr, std::nullopt, serial};
+    incoming_ = Incoming{header.id, offer, nullptr, std::nullopt, serial, 0, std::nullopt};
     if (onReceivingChanged) onReceivingChanged(true);
     arm(incomingTimer_, header.id, timeouts_.destination);
     QPointer<LumoTransferCoordinator> self(this);
@@ -171,12 +171,16 @@ QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoord
 void LumoTransferCoordinator::endCommit(const LumoHeader& header, qint64 size, std::exception_ptr error) {
     const QPointer<LumoTransferCoordinator> self(this);
     awaitingHandOver_ = false;
-    // A failure ends the transfer as a handler's would.
+    // A failure ends the transfer as a handler's would, or as the end that waited for the
+    // rename would have.
     try {
         if (error) std::rethrow_exception(error);
         completeIncoming(size);
     } catch (...) {
-        handlerFailed(header, currentErrorDescription());
+        if (const std::optional<PendingEnd> end = incoming_->endAfterRename)
+            abandonIncoming(end->message, end->notifyPeer);
+        else
+            handlerFailed(header, currentErrorDescription());
     }
     handleHeldFrames(self);
 }

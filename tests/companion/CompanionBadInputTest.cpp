@@ -1,6 +1,7 @@
 #include "CompanionFixture.h"
 #include "support/OtherClipboardClients.h"
 #include "support/DiskSeam.h"
+#include "support/DueTimer.h"
 #include "support/SettleBackground.h"
 #include "support/StallWatch.h"
 
@@ -50,21 +51,6 @@ QString typeAndId(const QJsonObject& answer) {
 QJsonObject follower(const QString& type, const QString& id, const QByteArray& payload) {
     return {{"type", type}, {"id", id}, {"payloadBase64", QString::fromLatin1(payload.toBase64())}};
 }
-
-// A timer of the test's own, started with the same length right after a time-out of the
-// program's: once it has run out, that time-out has fallen due (and run, or been held back).
-class DueTimer {
-public:
-    explicit DueTimer(std::chrono::milliseconds length) {
-        timer_.setSingleShot(true);
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.start(length);
-    }
-    bool passed() const { return !timer_.isActive(); }
-
-private:
-    QTimer timer_;
-};
 
 QByteArray finishBody(const QByteArray& bytes) {
     const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());

@@ -207,20 +207,22 @@ TEST_F(CompanionTransfersTest, EachImageFolderGoesOnceTheImageIsHandedOver) {
 }
 
 // The user replaces an old file with one from the phone and clicks cancel while the file is
-// committed: before the rename the old file stays and the phone is told, and once the rename
-// has succeeded the file is saved, even though the commit has not come back yet; the phone
-// then gets "file.result" {"ok":true} and the old contents are replaced by the new.
+// committed: before the rename the old file stays and the phone is told; a cancel while the
+// rename runs waits for it, and once the rename has succeeded the file is saved, even though
+// the commit has not come back yet: the phone then gets "file.result" {"ok":true} and the old
+// contents are replaced by the new.
 TEST_F(CompanionTransfersTest, ACancelDuringTheCommitNeverDeletesTheSavedFile) {
+    enum class Moment { beforeTheRename, duringTheRename, afterTheRename };
     struct Case {
         const char* name;
-        FileAccess hangAt;
-        bool renamed;
+        Moment moment;
         const char* status;
         const char* answer;
     };
     const Case cases[] = {
-        {"before the rename", FileAccess::sync, false, "文件接收已取消", "file.cancel"},
-        {"after the rename", FileAccess::rename, true, "文件已接收并保存", "file.result"},
+        {"before the rename", Moment::beforeTheRename, "文件接收已取消", "file.cancel"},
+        {"during the rename", Moment::duringTheRename, "文件已接收并保存", "file.result"},
+        {"after the rename", Moment::afterTheRename, "文件已接收并保存", "file.result"},
     };
     const QByteArray bytes = patterned(300000);
     for (const Case& c : cases) {
@@ -231,30 +233,36 @@ TEST_F(CompanionTransfersTest, ACancelDuringTheCommitNeverDeletesTheSavedFile) {
         const PrivateTempDir destination = PrivateTempDir::create(QStringLiteral("destination-"));
         const QString target = writeFile(destination.filePath("report.txt"), "old contents");
         dialogs_->onSave = [target](ScriptedDialogs::Save& save) { save.answer(target); };
-        DiskSeam disk(destination.path(), {.hangAt = c.hangAt});
+        DiskSeam disk(destination.path(),
+                      {.hangAt = c.moment == Moment::beforeTheRename ? FileAccess::sync : FileAccess::rename});
         const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", conn}, {"name", "report.txt"},
                                                  {"payloadBase64", QString::fromLatin1(bytes.toBase64())},
                                                  {"then", QJsonArray()}});
         ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
         ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
-        if (c.renamed) {
+        if (c.moment == Moment::afterTheRename) {
             disk.release();
             // The rename's task has ended once the pool is idle; its end has not come back yet.
             ASSERT_TRUE(waitWithoutEvents([&] { return backgroundPoolIdle(); }));
             ASSERT_EQ(readFile(target), bytes);
         }
         model_->cancelFile();
-        EXPECT_EQ(model_->status(), c.status);
+        if (c.moment == Moment::duringTheRename) {
+            EXPECT_EQ(model_->status(), QStringLiteral("正在接收文件：report.txt")) << "the rename decides";
+            EXPECT_TRUE(model_->receivingFile());
+        } else {
+            EXPECT_EQ(model_->status(), c.status);
+        }
         disk.release();
         const QJsonObject answer = phone_.receive(conn);
         EXPECT_EQ(typeOf(answer), c.answer);
-        if (c.renamed) {
+        if (c.moment != Moment::beforeTheRename) {
             EXPECT_EQ(FakePhone::payloadOf(answer), R"({"ok":true})");
         }
         EXPECT_TRUE(settleBackgroundWork());
-        EXPECT_EQ(model_->status(), c.status) << "the commit's late end says nothing";
+        EXPECT_EQ(model_->status(), c.status) << "the commit's late end says nothing more";
         EXPECT_FALSE(model_->receivingFile());
-        EXPECT_EQ(readFile(target), c.renamed ? bytes : QByteArray("old contents"));
+        EXPECT_EQ(readFile(target), c.moment == Moment::beforeTheRename ? QByteArray("old contents") : bytes);
         EXPECT_EQ(QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{"report.txt"});
     }

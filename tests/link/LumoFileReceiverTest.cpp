@@ -181,19 +181,22 @@ TEST_F(LumoFileReceiverTest, FailedRenameKeepsThePartFileUntilCancel) {
 
 // A cancel while the commit runs on the pool: before the rename the file never reaches the
 // destination, whose old file stays, and the commit fails; a rename that has begun goes
-// through, and after it nothing is deleted. No part file stays either way.
+// through, and after it nothing is deleted. The cancel tells which it came to. No part file
+// stays either way.
 TEST_F(LumoFileReceiverTest, ACancelDuringTheCommitDeletesOnlyThePartFile) {
     enum class Moment { duringTheSync, duringTheRename, afterTheRename };
     struct Row {
         const char* name;
         Moment moment;
+        LumoFileReceiver::Cancelled cancelled;
         const char* failure;
         const char* contents;
     };
+    using Cancelled = LumoFileReceiver::Cancelled;
     const Row rows[] = {
-        {"during the sync", Moment::duringTheSync, "文件大小或摘要校验失败", "old contents"},
-        {"during the rename", Moment::duringTheRename, nullptr, "x"},
-        {"after the rename", Moment::afterTheRename, nullptr, "x"},
+        {"during the sync", Moment::duringTheSync, Cancelled::deleted, "文件大小或摘要校验失败", "old contents"},
+        {"during the rename", Moment::duringTheRename, Cancelled::byTheRename, nullptr, "x"},
+        {"after the rename", Moment::afterTheRename, Cancelled::tooLate, nullptr, "x"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -212,7 +215,7 @@ TEST_F(LumoFileReceiverTest, ACancelDuringTheCommitDeletesOnlyThePartFile) {
             ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
             EXPECT_FALSE(r->saved());
         }
-        r->cancel();
+        EXPECT_EQ(r->cancel(), row.cancelled);
         disk.release();
         if (row.failure)
             EXPECT_EQ(lumoErrorOf([&] { finish(commit); }), QString::fromUtf8(row.failure));

@@ -2,6 +2,7 @@
 
 #include "platform/BackgroundPool.h"
 #include "support/DiskSeam.h"
+#include "support/DueTimer.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -260,15 +261,24 @@ TEST(TransferCommit, ACancellationDuringTheCommitEndsTheTransfer) {
     }
 }
 
-// The user replaces an old file, and the transfer is cancelled while the commit runs. Before
-// the rename the old file stays and the part file goes; once the rename has begun it cannot
-// be called back, so the received file stays; and once the rename has succeeded the transfer
-// is received, even though the commit has not resumed yet: the phone gets "file.result"
-// {"ok":true}, whether the user or the phone cancelled.
+// The user replaces an old file, and the transfer is cancelled or times out while the commit
+// runs. Before the rename the old file stays and the part file goes. A cancel or time-out that
+// comes while the rename runs waits for it, as the rename cannot be called back: once it has
+// succeeded the transfer is received, and the phone gets "file.result" {"ok":true}; a rename
+// that fails ends the transfer as the cancel would have, and the old file stays. Once the
+// rename has succeeded the transfer is received too, even though the commit has not resumed
+// yet, whether the user or the phone cancelled.
 TEST(TransferCommit, ACancelDuringTheCommitNeverDeletesASavedFile) {
-    enum class Moment { duringTheSync, duringTheRename, afterTheRename };
+    enum class Moment { duringTheSync, duringTheRename, duringAFailingRename, afterTheRename };
+    constexpr std::chrono::milliseconds step = 2s;
     const auto byTheUser = [](H& h) { h.coordinator->cancelAll(true); };
     const auto byThePhone = [](H& h) { h.deliverNow(H::frame("file.cancel", "T")); };
+    // Half a step after the step's time-out has fallen due, a step before it would give up on
+    // the rename.
+    const auto byTheTimeOut = [step](H&) {
+        const DueTimer due(step + step / 2);
+        ASSERT_TRUE(waitFor([&] { return due.passed(); }));
+    };
     struct Case {
         const char* name;
         Moment moment;
@@ -279,8 +289,16 @@ TEST(TransferCommit, ACancelDuringTheCommitNeverDeletesASavedFile) {
     };
     const Case cases[] = {
         {"the user, before the rename", Moment::duringTheSync, byTheUser, "old contents", "文件接收已取消", "file.cancel"},
-        {"the user, during the rename", Moment::duringTheRename, byTheUser, "new contents", "文件接收已取消",
-         "file.cancel"},
+        {"the user, during the rename", Moment::duringTheRename, byTheUser, "new contents", "文件已接收并保存",
+         "file.result"},
+        {"the phone, during the rename", Moment::duringTheRename, byThePhone, "new contents", "文件已接收并保存",
+         "file.result"},
+        {"the time-out, during the rename", Moment::duringTheRename, byTheTimeOut, "new contents", "文件已接收并保存",
+         "file.result"},
+        {"the user, during a rename that fails", Moment::duringAFailingRename, byTheUser, "old contents",
+         "文件接收已取消", "file.cancel"},
+        {"the time-out, during a rename that fails", Moment::duringAFailingRename, byTheTimeOut, "old contents",
+         "文件接收超时", "file.cancel"},
         {"the user, after the rename", Moment::afterTheRename, byTheUser, "new contents", "文件已接收并保存",
          "file.result"},
         {"the phone, after the rename", Moment::afterTheRename, byThePhone, "new contents", "文件已接收并保存",
@@ -288,11 +306,14 @@ TEST(TransferCommit, ACancelDuringTheCommitNeverDeletesASavedFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        H h;
+        H h(LumoTransferTimeouts{1h, 1h, 1h, 1h, step, step});
         writeFile(h.dir.filePath("a.bin"), "old contents");
         const QByteArray bytes = "new contents";
         receiveAllButTheFinish(h, "T", "a.bin", bytes);
-        DiskSeam disk(h.dir.path(), {.hangAt = c.moment == Moment::duringTheSync ? FileAccess::sync : FileAccess::rename});
+        const bool renameFails = c.moment == Moment::duringAFailingRename;
+        DiskSeam disk(h.dir.path(), {.failErrno = renameFails ? EACCES : 0,
+                                     .hangAt = c.moment == Moment::duringTheSync ? FileAccess::sync : FileAccess::rename,
+                                     .failAt = renameFails ? std::optional(FileAccess::rename) : std::nullopt});
         h.deliverNow(finishFrame("T", bytes));
         ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
         if (c.moment == Moment::afterTheRename) {
@@ -301,14 +322,21 @@ TEST(TransferCommit, ACancelDuringTheCommitNeverDeletesASavedFile) {
             ASSERT_TRUE(waitWithoutEvents([&] { return backgroundPoolIdle(); }));
             ASSERT_EQ(readFile(h.dir.filePath("a.bin")), bytes);
         }
+        const std::size_t sent = h.sent.size();
+        const std::size_t events = h.events.size();
         c.cancel(h);
+        if (c.moment == Moment::duringTheRename || renameFails) {
+            EXPECT_EQ(h.sent.size(), sent) << "nothing is said while the rename runs";
+            EXPECT_EQ(h.events.size(), events) << "the transfer goes on";
+        }
         disk.release();
         EXPECT_TRUE(H::settle());
         EXPECT_EQ(h.statuses().section(u'|', -1), c.status);
         EXPECT_EQ(h.sentTypes().last(), c.answer);
         EXPECT_EQ(h.sentTypes().count("file.result") + h.sentTypes().count("file.cancel"), 1) << "answered once";
-        if (c.moment == Moment::afterTheRename) {
+        if (QString(c.answer) == "file.result") {
             EXPECT_EQ(h.last().payload, H::answer(true));
+            EXPECT_EQ(h.events[h.events.size() - 2], "ended a.bin true");
         }
         EXPECT_EQ(readFile(h.dir.filePath("a.bin")), c.contents);
         EXPECT_EQ(everythingIn(h.dir.path()), QStringList{"a.bin"}) << "no part file";
