@@ -60,7 +60,9 @@ LumoError saveFailed(int error) {
 // How the part file ends, decided once: renamed onto the destination or deleted. The lock is
 // held for a few instructions at a time, never across a step of the disk.
 struct PartFileEnding {
-    enum class Stage { open, renaming, saved, cancelled };
+    // `renaming` covers the rename and the sync of its folder after it; `kept`, a rename whose
+    // folder's sync failed: the file stays where the rename put it, and the commit fails.
+    enum class Stage { open, renaming, saved, kept, cancelled };
 
     Stage stage() const {
         const std::lock_guard lock(mutex);
@@ -94,8 +96,19 @@ void removeInBackground(QString path) {
     backgroundPool().start([path = std::move(path)] { removePartFile(path); });
 }
 
-// Renames the part file unless a cancel came first; a rename that has begun cannot be called
-// back, so a cancel during it leaves the decision to its outcome.
+// Puts the new name on the disk: until its folder is synced, a power cut may leave the old
+// file, or none, and the part file. A file system that has no sync for folders (EINVAL) has
+// made the rename as lasting as it can.
+int syncFolder(const QString& folder) {
+    if (const int error = runFileAccessHook(FileAccess::syncFolder, folder)) return error;
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const FileDescriptor descriptor(fd);
+    return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+}
+
+// Renames the part file unless a cancel came first, and syncs its folder; a rename that has
+// begun cannot be called back, so a cancel during it leaves the decision to its outcome.
 void renameUnlessCancelled(const QString& temporary, const QString& destination,
                            PartFileEnding& ending) {
     {
@@ -106,18 +119,22 @@ void renameUnlessCancelled(const QString& temporary, const QString& destination,
     int error = runFileAccessHook(FileAccess::rename, temporary);
     if (!error && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) != 0)
         error = errno;
-    bool remove = false;
+    if (error) {
+        bool remove = false;
+        {
+            const std::lock_guard lock(ending.mutex);
+            remove = ending.cancelledWhileRenaming;
+            ending.stage_ = remove ? Stage::cancelled : Stage::open;
+        }
+        if (remove) removePartFile(temporary);
+        throw saveFailed(error);
+    }
+    const int folderError = syncFolder(QFileInfo(destination).path());
     {
         const std::lock_guard lock(ending.mutex);
-        if (!error) {
-            ending.stage_ = Stage::saved;
-            return;
-        }
-        remove = ending.cancelledWhileRenaming;
-        ending.stage_ = remove ? Stage::cancelled : Stage::open;
+        ending.stage_ = folderError ? Stage::kept : Stage::saved;
     }
-    if (remove) removePartFile(temporary);
-    throw saveFailed(error);
+    if (folderError) throwErrno(folderError);
 }
 
 void writeChunk(FileDescriptor& file, PartFileWriting& writing, const QByteArray& chunk) {
@@ -200,10 +217,6 @@ DiskProgress::Clock::time_point LumoFileReceiver::lastProgress() const {
     return writing_->progress.last();
 }
 
-bool LumoFileReceiver::saved() const {
-    return ending_->stage() == Stage::saved;
-}
-
 LumoFileReceiver::Cancelled LumoFileReceiver::cancel() noexcept {
     {
         const std::lock_guard lock(ending_->mutex);
@@ -216,15 +229,16 @@ LumoFileReceiver::Cancelled LumoFileReceiver::cancel() noexcept {
             return Cancelled::byTheRename;
         case Stage::saved:
             return Cancelled::tooLate;
+        case Stage::kept:
         case Stage::cancelled:
-            return Cancelled::deleted;
+            return Cancelled::now;
         }
     }
     accepted_.clear();
     // A write still queued or running keeps the descriptor until it ends.
     file_.reset();
     removeInBackground(temporary_);
-    return Cancelled::deleted;
+    return Cancelled::now;
 }
 
 }  // namespace tavrel

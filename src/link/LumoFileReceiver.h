@@ -19,7 +19,7 @@ struct PartFileWriting;
 
 // Writes one incoming file. The bytes go to an exclusive part file beside the destination;
 // only when the finish record's size and digest match what was written (verify) is it synced
-// and renamed onto the destination (commit). Every other end deletes the part file, also the
+// and renamed onto the destination, and the folder synced after it (commit). Every other end deletes the part file, also the
 // release of the receiver; once the rename has succeeded nothing deletes the file. Chunks are
 // written and hashed on a lane of backgroundPool(), one at a time and in order, so that a
 // chunk is stored while the peer sends the next one; the owner awaits the write before it and
@@ -49,23 +49,26 @@ public:
     // The owner keeps the receiver until the task ends.
     QCoro::Task<> verify(const LumoFileFinish& finish);
     // The second half, once verify() passed: on a thread of backgroundPool(), forces the part
-    // file to storage, closes it and renames it onto the destination ("保存文件失败（errno）");
-    // once the task has ended the file is there. A cancel before the rename fails it, and the
-    // file never gets there. The owner keeps the receiver until the task has ended.
+    // file to storage, closes it, renames it onto the destination ("保存文件失败（errno）")
+    // and syncs the destination's folder, so that the new name is on the disk too; once the
+    // task has ended the file is there. A failed sync of the folder passes through, with the
+    // file where the rename put it. A cancel before the rename fails the commit, and the file
+    // never gets there. The owner keeps the receiver until the task has ended.
     QCoro::Task<> commit();
     // When a write, a wait for the disk or the sync last ended; the clock's epoch before.
     DiskProgress::Clock::time_point lastProgress() const;
-    // Whether the commit's rename has succeeded; true from that moment on, before the task
-    // that commit() returned has resumed its owner.
-    bool saved() const;
     // What a cancel came to.
     enum class Cancelled {
-        // Before the rename: the part file goes, and the destination stays as it was.
-        deleted,
-        // During the rename, which cannot be called back: its outcome decides, once the task
-        // that commit() returned ends. A saved file stays; a failed rename deletes its part file.
+        // The part file goes, if there is one: before the rename the destination stays as it
+        // was, and after a rename whose folder's sync failed it keeps the renamed file.
+        now,
+        // During the rename or the sync of its folder, which cannot be called back: the
+        // outcome decides, once the task that commit() returned ends. A saved file stays; a
+        // failed rename deletes its part file.
         byTheRename,
-        // After the rename has succeeded: the file is saved, and nothing is deleted.
+        // After the rename and the sync of its folder have succeeded, maybe before the task
+        // that commit() returned has resumed its owner: the file is saved, and nothing is
+        // deleted.
         tooLate,
     };
     // Deletes the part file (on a thread of backgroundPool()) unless the commit has begun its

@@ -226,7 +226,7 @@ LumoTransferCoordinator::IncomingEnd LumoTransferCoordinator::endIncoming() {
         return IncomingEnd::afterTheRename;
     case LumoFileReceiver::Cancelled::tooLate:
         return IncomingEnd::received;
-    case LumoFileReceiver::Cancelled::deleted:
+    case LumoFileReceiver::Cancelled::now:
         break;
     }
     return IncomingEnd::now;

@@ -50,7 +50,7 @@ struct LumoTransferTimeouts {
 // on backgroundPool() while this thread awaits it, so that the peer waits instead of the
 // window: the next chunk goes out once it has been read, a chunk's acknowledgement once the
 // chunk before it is written, and "file.result" once the received file is verified, synced
-// and renamed. Frames behind a received image wait, in order and within the limits of
+// and renamed and its folder synced. Frames behind a received image wait, in order and within the limits of
 // HeldFrames, from its finish until it has been handed over (the callback decodes it on the
 // pool), and so does an outgoing time-out that falls due meanwhile; a plain file's last steps
 // hold nothing up. The transfer is still running meanwhile: its time-out (until the file is

@@ -268,6 +268,27 @@ TEST_F(CompanionTransfersTest, ACancelDuringTheCommitNeverDeletesTheSavedFile) {
     }
 }
 
+// The received file's new name is on the disk before the phone hears "ok": while its folder is
+// synced, after the rename, the transfer is still running and nothing has been answered.
+TEST_F(CompanionTransfersTest, TheNameIsOnTheDiskBeforeThePhoneHearsOk) {
+    pair();
+    const PrivateTempDir destination = PrivateTempDir::create(QStringLiteral("destination-"));
+    dialogs_->onSave = [&](ScriptedDialogs::Save& save) { save.answer(destination.filePath(save.suggestedName)); };
+    DiskSeam disk(destination.path(), {.hangAt = FileAccess::syncFolder});
+    const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "named.txt"},
+                                             {"payload", "named"}, {"then", QJsonArray()}});
+    ASSERT_TRUE(sent.value("ok").toBool()) << QJsonDocument(sent).toJson().toStdString();
+    ASSERT_TRUE(waitFor([&] { return disk.hanging(); })) << "the folder is synced";
+    EXPECT_EQ(readFile(destination.filePath("named.txt")), "named") << "after the rename";
+    EXPECT_TRUE(model_->receivingFile());
+    EXPECT_EQ(model_->status(), QStringLiteral("正在接收文件：named.txt"));
+    disk.release();
+    const QJsonObject answer = phone_.receive("phone");
+    EXPECT_EQ(typeOf(answer), QStringLiteral("file.result"));
+    EXPECT_EQ(FakePhone::payloadOf(answer), R"({"ok":true})");
+    EXPECT_TRUE(waitForStatus("文件已接收并保存"));
+}
+
 // A large file onto a slow disk that keeps writing (a USB stick): it needs far longer for the
 // whole file than the receiving step lasts, 1.8 s against 500 ms, yet the file is saved, as
 // it goes to the disk while it comes in and the end is timed by the disk's progress. So it is

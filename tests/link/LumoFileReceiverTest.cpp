@@ -4,6 +4,7 @@
 #include "support/ErrnoOf.h"
 #include "support/FileSizeLimit.h"
 #include "support/LumoErrorOf.h"
+#include "support/SettleBackground.h"
 
 #include "link/LumoError.h"
 #include "link/LumoFileReceiver.h"
@@ -194,7 +195,7 @@ TEST_F(LumoFileReceiverTest, ACancelDuringTheCommitDeletesOnlyThePartFile) {
     };
     using Cancelled = LumoFileReceiver::Cancelled;
     const Row rows[] = {
-        {"during the sync", Moment::duringTheSync, Cancelled::deleted, "文件大小或摘要校验失败", "old contents"},
+        {"during the sync", Moment::duringTheSync, Cancelled::now, "文件大小或摘要校验失败", "old contents"},
         {"during the rename", Moment::duringTheRename, Cancelled::byTheRename, nullptr, "x"},
         {"after the rename", Moment::afterTheRename, Cancelled::tooLate, nullptr, "x"},
     };
@@ -209,11 +210,10 @@ TEST_F(LumoFileReceiverTest, ACancelDuringTheCommitDeletesOnlyThePartFile) {
                                                                                      : std::nullopt});
         const auto commit = start(r->commit());
         if (row.moment == Moment::afterTheRename) {
-            ASSERT_TRUE(waitWithoutEvents([&] { return r->saved(); })) << "before the task has resumed";
+            ASSERT_TRUE(waitWithoutEvents([&] { return backgroundPoolIdle(); })) << "before the task has resumed";
             EXPECT_EQ(readFile(destination()), "x");
         } else {
             ASSERT_TRUE(waitFor([&] { return disk.hanging(); }));
-            EXPECT_FALSE(r->saved());
         }
         EXPECT_EQ(r->cancel(), row.cancelled);
         disk.release();
@@ -221,7 +221,7 @@ TEST_F(LumoFileReceiverTest, ACancelDuringTheCommitDeletesOnlyThePartFile) {
             EXPECT_EQ(lumoErrorOf([&] { finish(commit); }), QString::fromUtf8(row.failure));
         else
             EXPECT_NO_THROW(finish(commit));
-        EXPECT_EQ(r->saved(), !row.failure);
+        EXPECT_EQ(r->cancel(), row.failure ? Cancelled::now : Cancelled::tooLate) << "once the commit has ended";
         r.reset();
         EXPECT_TRUE(waitFor([&] { return partFiles(dir.path()).isEmpty(); }));
         EXPECT_EQ(readFile(destination()), row.contents);

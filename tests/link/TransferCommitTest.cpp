@@ -9,6 +9,7 @@
 #include <QPromise>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <future>
 
@@ -339,6 +340,47 @@ TEST(TransferCommit, ACancelDuringTheCommitNeverDeletesASavedFile) {
             EXPECT_EQ(h.events[h.events.size() - 2], "ended a.bin true");
         }
         EXPECT_EQ(readFile(h.dir.filePath("a.bin")), c.contents);
+        EXPECT_EQ(everythingIn(h.dir.path()), QStringList{"a.bin"}) << "no part file";
+    }
+}
+
+// The new name is on the disk before the phone hears "ok": the folder is synced after the
+// rename and before "file.result". A folder whose sync fails ends the transfer as a failed sync
+// of the file would, with the system's description, and one whose sync never comes back ends it
+// by the step's time-out; the rename has replaced the old file either way, and no part file
+// stays.
+TEST(TransferCommit, TheFolderIsSyncedBeforeTheResult) {
+    struct Case {
+        const char* name;
+        DiskSeam::Behaviour disk;
+        QString status;
+    };
+    const Case cases[] = {
+        {"synced", {}, "文件已接收并保存"},
+        {"the sync fails", {.failErrno = EIO, .failAt = FileAccess::syncFolder},
+         "文件传输失败：" + QString::fromLocal8Bit(std::strerror(EIO))},
+        {"the sync never comes back", {.hangAt = FileAccess::syncFolder}, "文件接收超时"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H h(LumoTransferTimeouts{1h, 1h, 1h, 1h, 300ms, 300ms});
+        writeFile(h.dir.filePath("a.bin"), "old contents");
+        const QByteArray bytes = "new contents";
+        receiveAllButTheFinish(h, "T", "a.bin", bytes);
+        DiskSeam disk(h.dir.path(), c.disk);
+        int folderSyncsAtTheAnswer = -1;
+        h.afterCompletion = [&](const LumoFrame& frame) {
+            if (frame.header.type == "file.result" || frame.header.type == "file.cancel")
+                folderSyncsAtTheAnswer = disk.count(FileAccess::syncFolder);
+        };
+        h.deliverNow(finishFrame("T", bytes));
+        ASSERT_TRUE(waitFor([&] { return h.answered(2); }));
+        EXPECT_EQ(folderSyncsAtTheAnswer, 1) << "the folder's sync had begun";
+        EXPECT_EQ(h.statuses().section(u'|', -1), c.status);
+        EXPECT_EQ(h.last().header.type, c.status == "文件已接收并保存" ? "file.result" : "file.cancel");
+        disk.release();
+        EXPECT_TRUE(H::settle());
+        EXPECT_EQ(readFile(h.dir.filePath("a.bin")), bytes);
         EXPECT_EQ(everythingIn(h.dir.path()), QStringList{"a.bin"}) << "no part file";
     }
 }

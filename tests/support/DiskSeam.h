@@ -93,10 +93,12 @@ private:
         std::map<QString, qint64> flushed;
         std::atomic<qint64> flushedFor{0};
 
-        // A file that is yet to be made counts by its folder.
+        // A file that is yet to be made counts by its folder, and a folder by itself.
         bool inFolder(const QString& path) const {
             const QFileInfo file(path);
-            return (QFileInfo(file.absolutePath()).canonicalFilePath() + u'/').startsWith(folder);
+            const QString parent =
+                file.isDir() ? file.canonicalFilePath() : QFileInfo(file.absolutePath()).canonicalFilePath();
+            return (parent + u'/').startsWith(folder);
         }
 
         void hang() {
