@@ -193,7 +193,8 @@ private:
                        std::optional<QString> requestId = std::nullopt, std::optional<QUrl> cleanupURL = std::nullopt);
     static void chooseDestination(QPointer<CompanionModel> self, const std::shared_ptr<FileDialogs>& dialogs,
                                   const LumoFileOffer& offer, LumoTransferCoordinator::DestinationCompletion completion);
-    std::optional<QUrl> acceptImage(const LumoFileOffer& offer);
+    static QCoro::Task<> acceptImage(QPointer<CompanionModel> self, QUuid generation, LumoFileOffer offer,
+                                     LumoTransferCoordinator::DestinationCompletion completion);
 
     // Screenshots (CompanionScreenshots.cpp).
     void requestScreenshotAndPaste();

@@ -2,6 +2,7 @@
 
 #include "companion/CompanionLink.h"
 #include "link/LumoError.h"
+#include "platform/BackgroundTask.h"
 #include "platform/ErrorDescription.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/ThreadCheck.h"
@@ -53,7 +54,11 @@ void CompanionModel::chooseDestination(QPointer<CompanionModel> self, const std:
                                        const LumoFileOffer& offer,
                                        LumoTransferCoordinator::DestinationCompletion completion) {
     if (LumoFileTransfer::isImagePurpose(offer.purpose)) {
-        completion(self ? self->acceptImage(offer) : std::nullopt);
+        if (!self || !self->asksFor(offer)) {
+            completion(std::nullopt);
+            return;
+        }
+        acceptImage(self, self->generation_, offer, std::move(completion));
         return;
     }
     // The dialog's answer does not need the controller: it only tells the coordinator.
@@ -73,17 +78,31 @@ void CompanionModel::startOutgoing(const QUrl& url, std::optional<QString> purpo
     transfers_->start(url, std::move(purpose), std::move(requestId), std::move(cleanupURL));
 }
 
-std::optional<QUrl> CompanionModel::acceptImage(const LumoFileOffer& offer) {
-    if (!asksFor(offer)) return std::nullopt;
-    QString folder;
-    try {
-        folder = PrivateTempDir::create(QStringLiteral("tavrel-received-")).release();
-    } catch (const std::exception&) {
-        return std::nullopt;
+// The received image's folder, made on the pool (a temporary directory on a disk that has to
+// spin up takes its time); none when it cannot be made.
+static QCoro::Task<std::optional<QString>> makeReceivedImageFolder() {
+    return runInBackground([]() -> std::optional<QString> {
+        try {
+            return PrivateTempDir::create(QStringLiteral("tavrel-received-")).release();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
+}
+
+// The image is asked for again once its folder is there: a stop, or the end of the screenshot
+// request, may have come meanwhile.
+QCoro::Task<> CompanionModel::acceptImage(QPointer<CompanionModel> self, QUuid generation, LumoFileOffer offer,
+                                          LumoTransferCoordinator::DestinationCompletion completion) {
+    const std::optional<QString> folder = co_await makeReceivedImageFolder();
+    if (!folder || !self || self->generation_ != generation || !self->asksFor(offer)) {
+        if (folder) PrivateTempDir::removeTreeInBackground(*folder);
+        completion(std::nullopt);
+        co_return;
     }
-    removeReceivedImage();
-    receivedImage_ = ReceivedImage{folder, offer.purpose == LumoFileTransfer::screenshotPurpose};
-    return QUrl::fromLocalFile(folder + QStringLiteral("/screenshot.png"));
+    self->removeReceivedImage();
+    self->receivedImage_ = ReceivedImage{*folder, offer.purpose == LumoFileTransfer::screenshotPurpose};
+    completion(QUrl::fromLocalFile(*folder + QStringLiteral("/screenshot.png")));
 }
 
 void CompanionModel::chooseFile() {

@@ -31,13 +31,19 @@ QString partFileBeside(const QString& destination) {
     return QFileInfo(destination).path() + QStringLiteral("/.tavrel-") + uuidString() + QStringLiteral(".part");
 }
 
+LumoError creationFailed(int error) {
+    return LumoError::message(QStringLiteral("无法创建临时文件（%1）").arg(error));
+}
+
 std::shared_ptr<FileDescriptor> createExclusive(const QString& path) {
+    if (const int error = runFileAccessHook(FileAccess::create, path)) throw creationFailed(error);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int error = errno;
-        throw LumoError::message(QStringLiteral("无法创建临时文件（%1）").arg(error));
-    }
+    if (fd < 0) throw creationFailed(errno);
     return std::make_shared<FileDescriptor>(fd);
+}
+
+QCoro::Task<std::shared_ptr<FileDescriptor>> createInBackground(QString path) {
+    return runInBackground([path = std::move(path)] { return createExclusive(path); });
 }
 
 LumoError verificationFailed() {
@@ -165,9 +171,16 @@ LumoFileReceiver::LumoFileReceiver(LumoFileOffer offer, const QUrl& destination)
     : offer_(std::move(offer)),
       destination_(checkedDestination(offer_, destination)),
       temporary_(partFileBeside(destination_)),
-      file_(createExclusive(temporary_)),
       writing_(std::make_shared<PartFileWriting>()),
       ending_(std::make_shared<PartFileEnding>()) {}
+
+QCoro::Task<std::shared_ptr<LumoFileReceiver>> LumoFileReceiver::create(LumoFileOffer offer, QUrl destination) {
+    std::shared_ptr<LumoFileReceiver> receiver(new LumoFileReceiver(std::move(offer), destination));
+    // In statements of their own, as GCC 12 needs (verify).
+    QCoro::Task<std::shared_ptr<FileDescriptor>> creating = createInBackground(receiver->temporary_);
+    receiver->file_ = co_await std::move(creating);
+    co_return receiver;
+}
 
 LumoFileReceiver::~LumoFileReceiver() {
     cancel();
@@ -235,6 +248,8 @@ LumoFileReceiver::Cancelled LumoFileReceiver::cancel() noexcept {
         }
     }
     accepted_.clear();
+    // A part file that could not be created is another's, if anything is there.
+    if (!file_) return Cancelled::now;
     // A write still queued or running keeps the descriptor until it ends.
     file_.reset();
     removeInBackground(temporary_);

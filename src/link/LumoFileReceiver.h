@@ -28,9 +28,10 @@ struct PartFileWriting;
 // only the last few MiB to write.
 class LumoFileReceiver {
 public:
-    // Validates the offer and creates the part file; throws "文件信息无效", "保存位置无效" or
-    // "无法创建临时文件（errno）".
-    LumoFileReceiver(LumoFileOffer offer, const QUrl& destination);
+    // Validates the offer and the destination ("文件信息无效", "保存位置无效"), then creates the
+    // part file on a thread of backgroundPool() ("无法创建临时文件（errno）"): a disk that has
+    // to spin up, or a share that is mounted on demand, may take seconds for it.
+    static QCoro::Task<std::shared_ptr<LumoFileReceiver>> create(LumoFileOffer offer, QUrl destination);
     ~LumoFileReceiver();
     LumoFileReceiver(const LumoFileReceiver&) = delete;
     LumoFileReceiver& operator=(const LumoFileReceiver&) = delete;
@@ -77,14 +78,17 @@ public:
     Cancelled cancel() noexcept;
 
 private:
+    // Everything but the part file, which create() adds.
+    LumoFileReceiver(LumoFileOffer offer, const QUrl& destination);
+
     LumoFileOffer offer_;
     QString destination_;
     // Before everything that queues work on it.
     BackgroundLane lane_;
-    // Made before the part file, so nothing that can fail comes after its creation.
     BackgroundSha256 hash_{lane_};
     QString temporary_;
-    // Shared with the writes on the lane and the commit.
+    // Shared with the writes on the lane and the commit. Made last, so nothing that can fail
+    // comes after its creation; none until then, and none once cancelled.
     std::shared_ptr<FileDescriptor> file_;
     std::shared_ptr<PartFileWriting> writing_;
     QByteArray accepted_;

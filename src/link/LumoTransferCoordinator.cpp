@@ -188,10 +188,10 @@ void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message,
     const bool outgoingMatches = outgoing_ && outgoing_->id == id;
     const bool incomingMatches = incoming_ && incoming_->id == id;
     if (!outgoingMatches && !incomingMatches) return;
-    // An image that ends before it has been handed over frees the frames held for it, on a
-    // later turn, once the operation that ended it is over; its finish, when it ends, finds
-    // its transfer gone.
-    const bool releasesHeld = incomingMatches && awaitingHandOver_;
+    // An image that ends before it has been handed over, or a transfer before its part file is
+    // made, frees the frames held for it, on a later turn, once the operation that ended it is
+    // over; its finish or its part file, when it comes, finds its transfer gone.
+    const bool releasesHeld = incomingMatches && waiting();
     if (releasesHeld) awaitingHandOver_ = false;
     const IncomingEnd incomingEnd = incomingMatches ? endIncoming() : IncomingEnd::now;
     if (outgoingMatches) {

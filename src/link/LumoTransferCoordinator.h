@@ -48,12 +48,13 @@ struct LumoTransferTimeouts {
 // file goes. Lives on one thread (the GUI thread); only send completions arrive from
 // elsewhere, and they hop back before they touch anything. The disk work of a transfer runs
 // on backgroundPool() while this thread awaits it, so that the peer waits instead of the
-// window: the next chunk goes out once it has been read, a chunk's acknowledgement once the
-// chunk before it is written, and "file.result" once the received file is verified, synced
-// and renamed and its folder synced. Frames behind a received image wait, in order and within the limits of
-// HeldFrames, from its finish until it has been handed over (the callback decodes it on the
-// pool), and so does an outgoing time-out that falls due meanwhile; a plain file's last steps
-// hold nothing up. The transfer is still running meanwhile: its time-out (until the file is
+// window: "file.ready" goes out once the part file is made, the next chunk once it has been
+// read, a chunk's acknowledgement once the chunk before it is written, and "file.result" once
+// the received file is verified, synced and renamed and its folder synced. Frames behind a
+// received image wait, in order and within the limits of HeldFrames, from its finish until it
+// has been handed over (the callback decodes it on the pool), and so does an outgoing time-out
+// that falls due meanwhile; so do frames behind the making of a part file, from the
+// destination's answer until the offer is answered. A plain file's last steps hold nothing up. The transfer is still running meanwhile: its time-out (until the file is
 // committed), a cancellation or a failed write ends it at once, and the late disk work then
 // says nothing and leaves no part file; a file that it has saved stays, and one whose rename
 // has succeeded is received, whatever ends it later. An end that comes while a plain file's
@@ -127,6 +128,9 @@ private:
         // Shared with the commit on the pool, which may outlive the coordinator.
         std::shared_ptr<LumoFileReceiver> receiver;
         std::optional<QUrl> destination;
+        // From the destination's answer until the receiver's part file is made on the pool:
+        // frames that come meanwhile wait for it, as they did when it held this thread.
+        bool creatingPartFile = false;
         // Ties a destination answer or an awaited write to this very record, even if a later
         // offer reuses the id.
         quint64 serial = 0;
@@ -188,6 +192,8 @@ private:
     // Receiving side.
     void acceptOffer(const LumoFrame& frame);
     void destinationChosen(quint64 serial, std::optional<QUrl> destination);
+    static QCoro::Task<> createReceiver(QPointer<LumoTransferCoordinator> self, quint64 serial, QUrl destination);
+    void receiverCreated(std::shared_ptr<LumoFileReceiver> receiver, std::exception_ptr error, QUrl destination);
     void receiveChunk(const LumoFrame& frame);
     static QCoro::Task<> acknowledgeWhenStored(QPointer<LumoTransferCoordinator> self, quint64 serial,
                                                LumoHeader header, QCoro::Task<> stored);
@@ -197,7 +203,9 @@ private:
                                         LumoFileFinish finish, std::shared_ptr<LumoFileReceiver> receiver);
     void endCommit(const LumoHeader& header, qint64 size, std::exception_ptr error);
     void completeIncoming(qint64 size);
-    bool holding() const { return awaitingHandOver_ || !held_.empty(); }
+    // Frames wait behind a received image's hand-over, and behind the making of a part file.
+    bool waiting() const { return awaitingHandOver_ || (incoming_ && incoming_->creatingPartFile); }
+    bool holding() const { return waiting() || !held_.empty(); }
     void handleHeldFrames(const QPointer<LumoTransferCoordinator>& self);
 
     SendFunction send_;

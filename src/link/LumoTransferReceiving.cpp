@@ -65,7 +65,7 @@ void LumoTransferCoordinator::acceptOffer(const LumoFrame& frame) {
         return;
     }
     const quint64 serial = nextSerial_++;
-    incoming_ = Incoming{header.id, offer, nullptr, std::nullopt, serial, 0, std::nullopt};
+    incoming_ = Incoming{header.id, offer, nullptr, std::nullopt, false, serial, 0, std::nullopt};
     if (onReceivingChanged) onReceivingChanged(true);
     arm(incomingTimer_, header.id, timeouts_.destination);
     QPointer<LumoTransferCoordinator> self(this);
@@ -75,18 +75,41 @@ void LumoTransferCoordinator::acceptOffer(const LumoFrame& frame) {
 }
 
 void LumoTransferCoordinator::destinationChosen(quint64 serial, std::optional<QUrl> destination) {
-    // A late, repeated or stale answer finds its record gone or already receiving.
-    if (!incoming_ || incoming_->serial != serial || incoming_->receiver) return;
-    const QString id = incoming_->id;
+    // A late, repeated or stale answer finds its record gone, or already receiving.
+    if (!incoming_ || incoming_->serial != serial || incoming_->receiver || incoming_->creatingPartFile) return;
     if (!destination) {
-        cancelTransfer(id, QStringLiteral("已取消接收文件"), true);
+        cancelTransfer(incoming_->id, QStringLiteral("已取消接收文件"), true);
         return;
     }
-    std::unique_ptr<LumoFileReceiver> receiver;
+    incoming_->creatingPartFile = true;
+    createReceiver(this, serial, std::move(*destination));
+}
+
+// The part file is made on the pool, and the offer is answered once it is there. A transfer
+// that ends meanwhile leaves the receiver to go with this task, and its part file with it.
+QCoro::Task<> LumoTransferCoordinator::createReceiver(QPointer<LumoTransferCoordinator> self, quint64 serial,
+                                                      QUrl destination) {
+    std::shared_ptr<LumoFileReceiver> receiver;
+    std::exception_ptr error;
     try {
-        receiver = std::make_unique<LumoFileReceiver>(incoming_->offer, *destination);
+        // In statements of their own, as GCC 12 needs (LumoFileReceiver::verify).
+        QCoro::Task<std::shared_ptr<LumoFileReceiver>> creating =
+            LumoFileReceiver::create(self->incoming_->offer, destination);
+        receiver = co_await std::move(creating);
     } catch (...) {
-        cancelTransfer(id, QStringLiteral("无法接收文件：") + currentErrorDescription(), true);
+        error = std::current_exception();
+    }
+    if (!self || !self->incomingIs(serial)) co_return;
+    self->incoming_->creatingPartFile = false;
+    self->receiverCreated(std::move(receiver), error, std::move(destination));
+    self->handleHeldFrames(self);
+}
+
+void LumoTransferCoordinator::receiverCreated(std::shared_ptr<LumoFileReceiver> receiver, std::exception_ptr error,
+                                              QUrl destination) {
+    const QString id = incoming_->id;
+    if (error) {
+        cancelTransfer(id, QStringLiteral("无法接收文件：") + errorDescription(error), true);
         return;
     }
     incoming_->receiver = std::move(receiver);
@@ -200,8 +223,9 @@ void LumoTransferCoordinator::completeIncoming(qint64 size) {
 
 // `self` watches this coordinator: a callback that ran on the way may have dropped it.
 void LumoTransferCoordinator::handleHeldFrames(const QPointer<LumoTransferCoordinator>& self) {
-    // A held frame may finish another image; the rest then wait for that one.
-    while (self && !awaitingHandOver_ && !held_.empty()) {
+    // A held frame may finish another image, or answer another offer; the rest then wait for
+    // that one.
+    while (self && !waiting() && !held_.empty()) {
         const std::function<void()> next = held_.takeFirst();
         next();
     }

@@ -1,6 +1,7 @@
 #include "platform/PrivateTempDir.h"
 
 #include "platform/BackgroundPool.h"
+#include "platform/FileAccessHook.h"
 #include "platform/Uuid.h"
 
 #include <QDir>
@@ -21,6 +22,8 @@ PrivateTempDir PrivateTempDir::createIn(const QString& parent, const QString& pr
     if (parent.isEmpty()) throw std::system_error(ENOENT, std::generic_category(), prefix.toStdString());
     const QString path = QDir::cleanPath(parent + u'/' + prefix + uuidString());
     const QByteArray native = QFile::encodeName(path);
+    if (const int error = runFileAccessHook(FileAccess::makeFolder, path))
+        throw std::system_error(error, std::generic_category(), native.toStdString());
     if (::mkdir(native.constData(), 0700) != 0)
         throw std::system_error(errno, std::generic_category(), native.toStdString());
     // mkdir honours the umask, which can only narrow 0700; chmod makes the mode exact.

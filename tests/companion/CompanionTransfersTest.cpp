@@ -1,6 +1,7 @@
 #include "CompanionFixture.h"
 #include "support/DiskSeam.h"
 #include "support/SettleBackground.h"
+#include "support/StallWatch.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -202,6 +203,39 @@ TEST_F(CompanionTransfersTest, EachImageFolderGoesOnceTheImageIsHandedOver) {
                             {"payloadBase64", QString::fromLatin1(png(image).toBase64())}});
         ASSERT_TRUE(answer.value("ok").toBool()) << QJsonDocument(answer).toJson().toStdString();
         EXPECT_EQ(QGuiApplication::clipboard()->image().pixelColor(0, 0), colour);
+        EXPECT_TRUE(noLeftovers("tavrel-received-")) << leftovers("tavrel-received-").join(' ').toStdString();
+    }
+}
+
+// A destination where making a file takes 2 s (a disk that has to spin up, a share that is
+// mounted on demand), and a received image whose folder takes as long to make: the window goes
+// on meanwhile, and the file and the image arrive.
+TEST_F(CompanionTransfersTest, ADestinationThatIsSlowToCreateInKeepsTheWindowFree) {
+    pair();
+    const PrivateTempDir destination = PrivateTempDir::create(QStringLiteral("destination-"));
+    dialogs_->onSave = [&](ScriptedDialogs::Save& save) { save.answer(destination.filePath(save.suggestedName)); };
+    {
+        const DiskSeam disk(destination.path(), {.slowAt = FileAccess::create, .slowFor = std::chrono::seconds(2)});
+        const StallWatch watch;
+        const QJsonObject sent = phone_.command(
+            {{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "slow.txt"}, {"payload", "slow"}});
+        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        EXPECT_EQ(lastAnswerOf(sent), QStringLiteral("file.result")) << QJsonDocument(sent).toJson().toStdString();
+        EXPECT_EQ(disk.count(FileAccess::create), 1);
+        EXPECT_EQ(readFile(destination.filePath("slow.txt")), "slow");
+    }
+    {
+        const DiskSeam disk(tempRoot_.path(), {.slowAt = FileAccess::makeFolder, .slowFor = std::chrono::seconds(2)});
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        const StallWatch watch;
+        const QJsonObject sent =
+            phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "i.png"}, {"purpose", "clipboard-image"},
+                            {"payloadBase64", QString::fromLatin1(png(image).toBase64())}});
+        EXPECT_TRUE(watch.withinMs()) << watch.report();
+        EXPECT_EQ(lastAnswerOf(sent), QStringLiteral("file.result")) << QJsonDocument(sent).toJson().toStdString();
+        EXPECT_EQ(disk.count(FileAccess::makeFolder), 1);
+        EXPECT_EQ(QGuiApplication::clipboard()->image().pixelColor(0, 0), QColor(Qt::magenta));
         EXPECT_TRUE(noLeftovers("tavrel-received-")) << leftovers("tavrel-received-").join(' ').toStdString();
     }
 }

@@ -97,13 +97,27 @@ public:
     }
     void ack(const QString& id, qint64 sequence) { deliver(frame("file.chunk.ack", id, {}, id, sequence)); }
 
-    // Answers the deferred destination question with a file in the scratch folder.
+    // Answers the deferred destination question with a file in the scratch folder, and runs the
+    // event loop until the offer is answered: the part file is made on the pool, and
+    // "file.ready" (or "file.cancel") follows on a later turn.
     void choose(const QString& name) { choose(std::optional<QUrl>(QUrl::fromLocalFile(dir.filePath(name)))); }
     void choose(std::optional<QUrl> url) {
+        const std::size_t before = sent.size();
+        chooseNow(std::move(url));
+        EXPECT_TRUE(waitFor([&] { return offerAnswered(before); })) << "the offer was never answered";
+    }
+    // Answers it and returns at once.
+    void chooseNow(std::optional<QUrl> url) {
         ASSERT_TRUE(pendingChoice) << "no destination question is pending";
         auto completion = std::move(*pendingChoice);
         pendingChoice.reset();
         completion(std::move(url));
+    }
+    // Whether a "file.ready" or "file.cancel" was sent after the first `before` frames.
+    bool offerAnswered(std::size_t before) const {
+        for (std::size_t i = before; i < sent.size(); ++i)
+            if (sent[i].header.type == "file.ready" || sent[i].header.type == "file.cancel") return true;
+        return false;
     }
 
     // Sends `bytes` as the peer: offer, and after the destination the chunks and the finish.

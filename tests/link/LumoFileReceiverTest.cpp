@@ -35,8 +35,8 @@ QString digestOf(const QByteArray& bytes) {
 class LumoFileReceiverTest : public ::testing::Test {
 protected:
     QString destination(const QString& name = QStringLiteral("out.bin")) const { return dir.filePath(name); }
-    std::unique_ptr<LumoFileReceiver> receiver(qint64 size, const QString& name = QStringLiteral("out.bin")) const {
-        return std::make_unique<LumoFileReceiver>(LumoFileOffer(name, size), QUrl::fromLocalFile(destination(name)));
+    std::shared_ptr<LumoFileReceiver> receiver(qint64 size, const QString& name = QStringLiteral("out.bin")) const {
+        return await(LumoFileReceiver::create(LumoFileOffer(name, size), QUrl::fromLocalFile(destination(name))));
     }
 
     PrivateTempDir dir = PrivateTempDir::create(QStringLiteral("tavrel-test-"));
@@ -152,9 +152,9 @@ TEST_F(LumoFileReceiverTest, FinishThatLiesLeavesTheOldFileUntilCancel) {
 
 TEST_F(LumoFileReceiverTest, ConstructionFailuresLeaveNothing) {
     EXPECT_EQ(lumoErrorOf([&] { receiver(1, QStringLiteral("..")); }), QStringLiteral("文件信息无效"));
-    EXPECT_EQ(lumoErrorOf([&] { LumoFileReceiver(LumoFileOffer("a", 1), QUrl("https://127.0.0.1/a")); }),
+    EXPECT_EQ(lumoErrorOf(LumoFileReceiver::create(LumoFileOffer("a", 1), QUrl("https://127.0.0.1/a"))),
               QStringLiteral("保存位置无效"));
-    EXPECT_EQ(lumoErrorOf([&] { LumoFileReceiver(LumoFileOffer("a", 1), QUrl::fromLocalFile(dir.filePath("no/a"))); }),
+    EXPECT_EQ(lumoErrorOf(LumoFileReceiver::create(LumoFileOffer("a", 1), QUrl::fromLocalFile(dir.filePath("no/a")))),
               QStringLiteral("无法创建临时文件（2）"));
     EXPECT_TRUE(everythingIn(dir.path()).isEmpty());
 }

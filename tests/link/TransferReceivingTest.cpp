@@ -78,7 +78,8 @@ TEST(TransferReceiving, TimeOutsOfTheIncomingSide) {
         EXPECT_EQ(h.sentTypes(), QStringList({"file.cancel"}));
         EXPECT_EQ(h.events, (std::vector<QString>{"receiving true", "receiving false", "ended a false",
                                                   "status 文件接收超时"}));
-        h.choose("a");
+        h.chooseNow(QUrl::fromLocalFile(h.dir.filePath("a")));
+        EXPECT_TRUE(H::settle());
         EXPECT_EQ(h.sentTypes(), QStringList({"file.cancel"})) << "a late answer does nothing";
         EXPECT_TRUE(comesToHold(h.dir.path()));
     }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -198,6 +199,31 @@ TEST(TransferSlowDisk, AnEndWhileTheDiskWritesOutLeavesTheOldFile) {
         EXPECT_EQ(h.sent.size(), sentAtEnd) << "nothing after the end";
         for (std::size_t i = sentBefore; i < sentAtEnd; ++i) EXPECT_EQ(h.sent[i].header.type, "file.cancel");
     }
+}
+
+// A part file whose creation takes 2 s (a disk that has to spin up, a share that is mounted on
+// demand): this thread goes on meanwhile, and the offer is answered once the part file is
+// there. What comes meanwhile waits for it, in order, as when the creation held this thread: a
+// phone's chunk and finish that did not wait for the answer, and a frame of another kind.
+TEST(TransferSlowDisk, APartFileThatIsSlowToCreateKeepsThisThreadFree) {
+    H h;
+    const DiskSeam disk(h.dir.path(), {.slowAt = FileAccess::create, .slowFor = 2s});
+    h.offer("T", LumoFileOffer("slow.bin", 4));
+    const StallWatch watch;
+    h.chooseNow(QUrl::fromLocalFile(h.dir.filePath("slow.bin")));
+    h.deliverNow(H::frame("file.chunk", "T", "slow", QString("T"), 0));
+    h.deliverNow(finishFrame("T", "slow"));
+    h.coordinator->handleInOrder(H::frame("clipboard.text", "X", "text"), [&] { h.events.push_back("another frame"); });
+    EXPECT_TRUE(watch.withinMs()) << watch.report();
+    EXPECT_TRUE(h.sentTypes().isEmpty()) << "nothing before the part file is there";
+    ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.result"; }));
+    EXPECT_TRUE(watch.withinMs()) << watch.report();
+    EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.result"}));
+    const auto another = std::find(h.events.begin(), h.events.end(), "another frame");
+    ASSERT_NE(another, h.events.end());
+    EXPECT_EQ(*std::prev(another), "status 正在接收文件：slow.bin") << "after the answer to the offer";
+    EXPECT_EQ(disk.count(FileAccess::create), 1);
+    EXPECT_EQ(readFile(h.dir.filePath("slow.bin")), "slow");
 }
 
 // Deleting a large part file takes the file system a while: whichever way the transfer ends

@@ -47,6 +47,10 @@ public:
         // The write-back of ranges starts nothing and its waits write nothing out: only a sync
         // reaches the disk, as on FUSE, which keeps no pages of its own for a file.
         bool rangesWriteNothing = false;
+        // Every step of this kind takes this long (a disk that has to spin up, a share that is
+        // mounted on demand).
+        std::optional<FileAccess> slowAt = std::nullopt;
+        std::chrono::milliseconds slowFor{0};
     };
 
     // statfs's f_type of FUSE (ntfs-3g, exfat-fuse, sshfs).
@@ -126,6 +130,7 @@ private:
             if (!inFolder(path)) return 0;
             const int index = counts[std::size_t(access)]++;
             if (access == behaviour.hangAt && index == 0) hang();
+            if (access == behaviour.slowAt) std::this_thread::sleep_for(behaviour.slowFor);
             const int failure = access == behaviour.failAt ? behaviour.failErrno : 0;
             if (access == FileAccess::read) {
                 std::this_thread::sleep_for(behaviour.readDelay);
