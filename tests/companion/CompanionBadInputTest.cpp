@@ -19,6 +19,8 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -41,6 +43,11 @@ QByteArray unchecked(const QByteArray& header, const QByteArray& payload) {
 }
 
 QString typeOf(const QJsonObject& answer) { return FakePhone::headerOf(answer).value("type").toString(); }
+
+// The type of the computer's last frame in the answer to "sendFile".
+QString answerOf(const QJsonObject& sent) {
+    return sent.value("answer").toObject().value("header").toObject().value("type").toString();
+}
 
 // The type and identifier of the frame in an answer.
 QString typeAndId(const QJsonObject& answer) {
@@ -371,6 +378,65 @@ TEST_F(CompanionBadInputTest, ClipboardFramesDuringAHangingWriteAreHandled) {
     EXPECT_EQ(saved.readAll(), bytes);
     EXPECT_EQ(QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"slow.bin"});
+    expectNothingLeft();
+}
+
+// The destination stops working in the middle of a transfer: a stick pulled out (ntfs-3g's
+// daemon gone), a store that fails every write, a full stick, a read-only remount, a file past
+// vfat's 4 GiB; or the stick is read-only from the start. The phone is told at once, the status
+// gives the system's reason, the old file of that name stays, the part file goes where the disk
+// still lets it, and the next file, to another folder, arrives.
+TEST_F(CompanionBadInputTest, ADestinationThatFailsEndsItsTransferAndNotTheNext) {
+    struct Case {
+        const char* name;
+        DiskSeam::Behaviour disk;
+        QString status;
+        bool partFileStays;
+    };
+    const auto failed = [](int error) { return "文件传输失败：" + QString::fromLocal8Bit(std::strerror(error)); };
+    const Case cases[] = {
+        {"pulled out", {.failFromWrite = 3, .failErrno = ENOTCONN, .goneOnceFailed = true}, failed(ENOTCONN), true},
+        {"every write fails", {.failFromWrite = 0, .failErrno = EIO}, failed(EIO), false},
+        {"full", {.failFromWrite = 3, .failErrno = ENOSPC}, failed(ENOSPC), false},
+        {"remounted read-only", {.failFromWrite = 3, .failErrno = EROFS, .goneOnceFailed = true}, failed(EROFS), true},
+        {"past the largest file", {.failFromWrite = 3, .failErrno = EFBIG}, failed(EFBIG), false},
+        {"read-only from the start", {.failErrno = EROFS, .failAt = FileAccess::create},
+         QStringLiteral("无法接收文件：无法创建临时文件（%1）").arg(EROFS), false},
+    };
+    pair();
+    const QByteArray bytes(2 << 20, 'n');
+    const PrivateTempDir other = PrivateTempDir::create(QStringLiteral("other-"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PrivateTempDir stick = PrivateTempDir::create(QStringLiteral("stick-"));
+        const QString target = stick.filePath("big.bin");
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old contents") == 12);
+        old.close();
+        dialogs_->onSave = [&](ScriptedDialogs::Save& save) {
+            save.answer(save.suggestedName == "big.bin" ? target : other.filePath(save.suggestedName));
+        };
+        const DiskSeam disk(stick.path(), c.disk);
+        const QJsonObject sent = phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "big.bin"},
+                                                 {"payloadBase64", QString::fromLatin1(bytes.toBase64())}});
+        EXPECT_EQ(answerOf(sent), "file.cancel") << QJsonDocument(sent).toJson().toStdString();
+        EXPECT_TRUE(waitForStatus(c.status));
+        EXPECT_TRUE(settleBackgroundWork());
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "old contents");
+        old.close();
+        const QStringList parts = QDir(stick.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden);
+        EXPECT_EQ(parts.size(), c.partFileStays ? 1 : 0) << parts.join(' ').toStdString();
+
+        const QJsonObject next = phone_.command(
+            {{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "next.txt"}, {"payload", c.name}});
+        EXPECT_EQ(answerOf(next), "file.result") << QJsonDocument(next).toJson().toStdString();
+        EXPECT_TRUE(waitForStatus("文件已接收并保存"));
+        QFile arrived(other.filePath("next.txt"));
+        ASSERT_TRUE(arrived.open(QIODevice::ReadOnly));
+        EXPECT_EQ(arrived.readAll(), c.name);
+        statuses_.clear();
+    }
     expectNothingLeft();
 }
 

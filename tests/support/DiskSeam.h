@@ -51,6 +51,10 @@ public:
         // mounted on demand).
         std::optional<FileAccess> slowAt = std::nullopt;
         std::chrono::milliseconds slowFor{0};
+        // Once a write has failed, every later step fails with failErrno too: a stick pulled out
+        // (ntfs-3g's daemon gone) or remounted read-only, where a part file cannot be removed
+        // either.
+        bool goneOnceFailed = false;
     };
 
     // statfs's f_type of FUSE (ntfs-3g, exfat-fuse, sshfs).
@@ -92,6 +96,7 @@ private:
         std::array<std::atomic<int>, std::size_t(FileAccess::decode) + 1> counts{};
         std::atomic<int> writesDone{0};
         std::atomic<bool> hanging{false};
+        std::atomic<bool> gone{false};
         Gate released;
         std::mutex flushMutex;
         std::map<QString, qint64> flushed;
@@ -129,6 +134,7 @@ private:
         int access(FileAccess access, const QString& path) {
             if (!inFolder(path)) return 0;
             const int index = counts[std::size_t(access)]++;
+            if (gone) return behaviour.failErrno;
             if (access == behaviour.hangAt && index == 0) hang();
             if (access == behaviour.slowAt) std::this_thread::sleep_for(behaviour.slowFor);
             const int failure = access == behaviour.failAt ? behaviour.failErrno : 0;
@@ -144,7 +150,10 @@ private:
             if (index == behaviour.hangAtWrite) hang();
             std::this_thread::sleep_for(behaviour.writeDelay);
             ++writesDone;
-            if (behaviour.failFromWrite >= 0 && index >= behaviour.failFromWrite) return behaviour.failErrno;
+            if (behaviour.failFromWrite >= 0 && index >= behaviour.failFromWrite) {
+                gone = behaviour.goneOnceFailed;
+                return behaviour.failErrno;
+            }
             return failure;
         }
     };
