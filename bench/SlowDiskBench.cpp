@@ -1,19 +1,20 @@
-// A large file from the phone onto a slow disk and onto memory, in one run, over a real
+// A large file from the phone onto slow disks and onto memory, in one run, over a real
 // loopback TLS connection between the pairing server with its transfer coordinator and a peer
-// coordinator on another thread. For the disk it prints the transfer's throughput against the
-// disk's own `dd if=/dev/zero bs=1M conv=fsync` of the same size, measured just before it, the
-// time from the phone's finish to the file saved (the last write-back, the sync and the
-// rename), and the most of this process's data that was dirty or under write-back meanwhile;
-// for memory the throughput, to set beside the transfer benchmark's. Both print the GUI
-// thread's longest stall. Exits non-zero when a target is missed.
+// coordinator on another thread. For each file system it prints the transfer's throughput
+// against the disk's own `dd if=/dev/zero bs=1M conv=fsync` of the same size, measured just
+// before it, the time from the phone's finish to the result (the last write-back, the sync,
+// the rename and the folder's sync), and the most of this process's data that was dirty or
+// under write-back meanwhile; for memory (tmpfs) the median of a few rounds, to set beside the
+// transfer benchmark's. Each prints the GUI thread's longest stall. Exits non-zero when a
+// target of a disk is missed or a copy does not match.
 //
-//   tavrel_bench_slow_disk [--size-mib N] [--disk DIR] [--memory DIR]
+//   tavrel_bench_slow_disk [--size-mib N] [--disk DIR]... [--memory DIR]
 //
-// DIR is a folder on the slow disk; without it only memory is measured. bench/slow-disk.sh
-// makes such a disk (ext4 on a loop device whose writes the block cgroup throttles) and runs
-// this in a memory cgroup of its own, whose counters then give the dirty data; elsewhere the
-// system's are read, and other writers count too. The source file is in memory (/dev/shm by
-// default).
+// Each DIR is a folder on a slow disk; without one only memory is measured.
+// bench/slow-disk.sh makes such disks (ext4, and NTFS through ntfs-3g, each on a loop device
+// whose writes the block cgroup throttles) and runs this, and ntfs-3g, in a memory cgroup of
+// their own, whose counters then give the dirty data; elsewhere the system's are read, and
+// other writers count too. The source file is in memory (/dev/shm by default).
 #include "TransferBenchPeer.h"
 #include "TransferBenchSupport.h"
 #include "TransferProbes.h"
@@ -30,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -55,7 +57,7 @@ constexpr int memoryRounds = 3;
 
 struct Options {
     qint64 size = 512LL << 20;
-    QString disk;
+    QStringList disks;
     QString memory = memoryBackedFolder();
 };
 
@@ -63,10 +65,15 @@ Options parse(const QStringList& arguments) {
     Options options;
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == u"--size-mib") options.size = arguments[i + 1].toLongLong() << 20;
-        if (arguments[i] == u"--disk") options.disk = arguments[i + 1];
+        if (arguments[i] == u"--disk") options.disks << arguments[i + 1];
         if (arguments[i] == u"--memory") options.memory = arguments[i + 1];
     }
     return options;
+}
+
+// The file system's name as the mount table gives it: "fuseblk" for ntfs-3g.
+QString fileSystemOf(const QString& folder) {
+    return QString::fromUtf8(QStorageInfo(folder).fileSystemType());
 }
 
 // This process's data in the page cache that is dirty or under write-back: from the counters
@@ -244,32 +251,36 @@ int main(int argc, char** argv) {
     };
 
     bool met = true;
-    if (!options.disk.isEmpty()) {
-        const std::optional<double> dd = ddSeconds(options.disk, options.size);
-        const Received r = receiveInto(options.disk);
+    for (const QString& disk : options.disks) {
+        const std::optional<double> dd = ddSeconds(disk, options.size);
+        const Received r = receiveInto(disk);
         const double ratio = dd ? *dd / r.seconds : 0;
-        std::printf("slow disk %s: dd conv=fsync %.1f MiB/s; transfer %.1f MiB/s = %.2f of it (target %.2f); "
-                    "finish to saved %.2f s (limit %.1f s); dirty or under write-back at most %.1f MiB, %s "
+        std::printf("%s %s: dd conv=fsync %.1f MiB/s; transfer %.1f MiB/s = %.2f of it (target %.2f); "
+                    "finish to result %.2f s (limit %.1f s); dirty or under write-back at most %.1f MiB, %s "
                     "(limit %.0f MiB); longest GUI stall %.1f ms; %s, copy %s\n",
-                    qPrintable(options.disk), dd ? rate(options.size, *dd) : 0.0, rate(options.size, r.seconds), ratio,
-                    diskRatioTarget, r.finishSeconds, finishLimitSeconds, r.dirtyPeak / mib, dirty.source(),
-                    dirtyLimit / mib, r.longestStallMs, qPrintable(r.status), r.intact ? "verified" : "DOES NOT match");
+                    qPrintable(fileSystemOf(disk)), qPrintable(disk), dd ? rate(options.size, *dd) : 0.0,
+                    rate(options.size, r.seconds), ratio, diskRatioTarget, r.finishSeconds, finishLimitSeconds,
+                    r.dirtyPeak / mib, dirty.source(), dirtyLimit / mib, r.longestStallMs, qPrintable(r.status),
+                    r.intact ? "verified" : "DOES NOT match");
+        std::fflush(stdout);
         met = met && dd && r.intact && ratio >= diskRatioTarget && r.finishSeconds >= 0 &&
               r.finishSeconds <= finishLimitSeconds && r.dirtyPeak <= dirtyLimit;
-    } else {
-        std::printf("no slow disk (--disk DIR; bench/slow-disk.sh makes one)\n");
     }
+    if (options.disks.isEmpty()) std::printf("no slow disk (--disk DIR; bench/slow-disk.sh makes them)\n");
     // This machine's speed drifts within seconds: the median of a few rounds, as the transfer
-    // benchmark takes.
+    // benchmark takes. The dd only shows how fast memory takes the bytes; the transfer is
+    // bounded by its TLS link instead, so it has no target here.
+    const std::optional<double> dd = ddSeconds(scratch.path(), options.size);
     std::vector<Received> rounds;
     for (int round = 0; round < memoryRounds; ++round) rounds.push_back(receiveInto(scratch.path()));
     std::sort(rounds.begin(), rounds.end(), [](const Received& a, const Received& b) { return a.seconds < b.seconds; });
     const Received& r = rounds[rounds.size() / 2];
     QString each;
     for (const Received& round : rounds) each += QStringLiteral(" %1").arg(rate(options.size, round.seconds), 0, 'f', 1);
-    std::printf("memory %s: transfer %.1f MiB/s (median of%s); finish to saved %.1f ms; longest GUI stall %.1f ms; "
-                "%s, copy %s\n",
-                qPrintable(options.memory), rate(options.size, r.seconds), qPrintable(each), r.finishSeconds * 1000,
+    std::printf("%s %s: dd conv=fsync %.1f MiB/s; transfer %.1f MiB/s (median of%s); finish to result %.1f ms; "
+                "dirty or under write-back at most %.1f MiB; longest GUI stall %.1f ms; %s, copy %s\n",
+                qPrintable(fileSystemOf(options.memory)), qPrintable(options.memory), dd ? rate(options.size, *dd) : 0.0,
+                rate(options.size, r.seconds), qPrintable(each), r.finishSeconds * 1000, r.dirtyPeak / mib,
                 r.longestStallMs, qPrintable(r.status), r.intact ? "verified" : "DOES NOT match");
     for (const Received& round : rounds) met = met && round.intact;
 
