@@ -279,8 +279,8 @@ int main(int argc, char** argv) {
     for (const Received& round : rounds) each += QStringLiteral(" %1").arg(rate(options.size, round.seconds), 0, 'f', 1);
     std::printf("%s %s: dd conv=fsync %.1f MiB/s; transfer %.1f MiB/s (median of%s); finish to result %.1f ms; "
                 "dirty or under write-back at most %.1f MiB; longest GUI stall %.1f ms; %s, copy %s\n",
-                qPrintable(fileSystemOf(options.memory)), qPrintable(options.memory), dd ? rate(options.size, *dd) : 0.0,
-                rate(options.size, r.seconds), qPrintable(each), r.finishSeconds * 1000, r.dirtyPeak / mib,
+                qPrintable(fileSystemOf(options.memory)), qPrintable(options.memory),
+                dd ? rate(options.size, *dd) : 0.0, rate(options.size, r.seconds), qPrintable(each), r.finishSeconds * 1000, r.dirtyPeak / mib,
                 r.longestStallMs, qPrintable(r.status), r.intact ? "verified" : "DOES NOT match");
     for (const Received& round : rounds) met = met && round.intact;
 

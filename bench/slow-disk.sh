@@ -83,9 +83,8 @@ throttled_loop() {
 have_ntfs() {
     command -v ntfs-3g >/dev/null && command -v mkntfs >/dev/null && return 0
     echo "ntfs-3g or mkntfs missing: installing Debian's ntfs-3g package"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ntfs-3g >/dev/null ||
-        { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ntfs-3g >/dev/null; } ||
-        return 1
+    local install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ntfs-3g)
+    "${install[@]}" >/dev/null || { apt-get update >/dev/null && "${install[@]}" >/dev/null; } || return 1
     command -v ntfs-3g >/dev/null && command -v mkntfs >/dev/null
 }
 

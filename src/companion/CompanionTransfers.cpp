@@ -8,6 +8,21 @@
 #include "platform/ThreadCheck.h"
 
 namespace tavrel {
+namespace {
+
+// The received image's folder, made on the pool (a temporary directory on a disk that has to
+// spin up takes its time); none when it cannot be made.
+QCoro::Task<std::optional<QString>> makeReceivedImageFolder() {
+    return runInBackground([]() -> std::optional<QString> {
+        try {
+            return PrivateTempDir::create(QStringLiteral("tavrel-received-")).release();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
+}
+
+}  // namespace
 
 void CompanionModel::configureTransfers(const std::shared_ptr<CompanionLink>& link, QUuid session) {
     // The send function keeps the link (and its server) alive as long as the coordinator.
@@ -76,18 +91,6 @@ void CompanionModel::startOutgoing(const QUrl& url, std::optional<QString> purpo
                                    std::optional<QUrl> cleanupURL) {
     if (pushingClipboard_) throw LumoError::message(QStringLiteral("已有文件正在发送"));
     transfers_->start(url, std::move(purpose), std::move(requestId), std::move(cleanupURL));
-}
-
-// The received image's folder, made on the pool (a temporary directory on a disk that has to
-// spin up takes its time); none when it cannot be made.
-static QCoro::Task<std::optional<QString>> makeReceivedImageFolder() {
-    return runInBackground([]() -> std::optional<QString> {
-        try {
-            return PrivateTempDir::create(QStringLiteral("tavrel-received-")).release();
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    });
 }
 
 // The image is asked for again once its folder is there: a stop, or the end of the screenshot

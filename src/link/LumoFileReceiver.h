@@ -19,8 +19,9 @@ struct PartFileWriting;
 
 // Writes one incoming file. The bytes go to an exclusive part file beside the destination;
 // only when the finish record's size and digest match what was written (verify) is it synced
-// and renamed onto the destination, and the folder synced after it (commit). Every other end deletes the part file, also the
-// release of the receiver; once the rename has succeeded nothing deletes the file. Chunks are
+// and renamed onto the destination, and the folder synced after it (commit). Every other end
+// deletes the part file, also the release of the receiver; once the rename has succeeded
+// nothing deletes the file. Chunks are
 // written and hashed on a lane of backgroundPool(), one at a time and in order, so that a
 // chunk is stored while the peer sends the next one; the owner awaits the write before it and
 // never waits on the disk itself. The written data goes on to the disk as it comes

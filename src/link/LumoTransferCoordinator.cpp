@@ -217,8 +217,9 @@ void LumoTransferCoordinator::cancelTransfer(QString id, const QString& message,
         QMetaObject::invokeMethod(this, [this] { handleHeldFrames(this); }, Qt::QueuedConnection);
 }
 
-// A plain file's rename cannot be called back: the file it has saved is received, whatever ends
-// its transfer, and while it runs its outcome decides. An image is only received once handed over.
+// A plain file's rename cannot be called back: the file it has saved is received, whatever
+// ends its transfer, and while it runs its outcome decides. An image is only received once it
+// has been handed over.
 LumoTransferCoordinator::IncomingEnd LumoTransferCoordinator::endIncoming() {
     if (!incoming_->receiver || LumoFileTransfer::isImagePurpose(incoming_->offer.purpose)) return IncomingEnd::now;
     switch (incoming_->receiver->cancel()) {

@@ -54,11 +54,12 @@ struct LumoTransferTimeouts {
 // received image wait, in order and within the limits of HeldFrames, from its finish until it
 // has been handed over (the callback decodes it on the pool), and so does an outgoing time-out
 // that falls due meanwhile; so do frames behind the making of a part file, from the
-// destination's answer until the offer is answered. A plain file's last steps hold nothing up. The transfer is still running meanwhile: its time-out (until the file is
-// committed), a cancellation or a failed write ends it at once, and the late disk work then
-// says nothing and leaves no part file; a file that it has saved stays, and one whose rename
-// has succeeded is received, whatever ends it later. An end that comes while a plain file's
-// rename runs waits for it, a step at most.
+// destination's answer until the offer is answered. A plain file's last steps hold nothing
+// up. The transfer is still running meanwhile: its time-out (until the file is committed), a
+// cancellation or a failed write ends it at once, and the late disk work then says nothing and
+// leaves no part file; a file that it has saved stays, and one whose rename has succeeded is
+// received, whatever ends it later. An end that comes while a plain file's rename runs waits
+// for it, a step at most.
 class LumoTransferCoordinator : public QObject {
 public:
     // A null exception_ptr reports a successful write. May be called on any thread.

@@ -163,12 +163,12 @@ void LumoTransferCoordinator::finishIncoming(const LumoFrame& frame) {
 }
 
 // Verifying awaits the last writes and the digest, and the commit writes out the rest, syncs and
-// renames the file and syncs its folder on the pool: these are the disk's steps, timed as a chunk's write is, so the
-// incoming time-out keeps running until they are done and ends a transfer whose disk stopped
-// answering. The hand-over of an image may decode it on the pool; frames wait behind an image
-// until it has ended. The receiver goes along, as the coordinator may go away meanwhile; so
-// does the image's own clean-up, for a rename that ends after its transfer (the image's
-// folder is its own, so nothing else is there to delete).
+// renames the file and syncs its folder on the pool: these are the disk's steps, timed as a
+// chunk's write is, so the incoming time-out keeps running until they are done and ends a
+// transfer whose disk stopped answering. The hand-over of an image may decode it on the pool;
+// frames wait behind an image until it has ended. The receiver goes along, as the coordinator
+// may go away meanwhile; so does the image's own clean-up, for a rename that ends after its
+// transfer (the image's folder is its own, so nothing else is there to delete).
 QCoro::Task<> LumoTransferCoordinator::commitIncoming(QPointer<LumoTransferCoordinator> self, quint64 serial,
                                                       LumoHeader header, LumoFileFinish finish,
                                                       std::shared_ptr<LumoFileReceiver> receiver) {
@@ -201,7 +201,7 @@ void LumoTransferCoordinator::endCommit(const LumoHeader& header, qint64 size, s
         if (error) std::rethrow_exception(error);
         completeIncoming(size);
     } catch (...) {
-        if (const std::optional<PendingEnd> end = incoming_->endAfterRename)
+        if (const std::optional<PendingEnd> end = incoming_ ? incoming_->endAfterRename : std::nullopt)
             abandonIncoming(end->message, end->notifyPeer);
         else
             handlerFailed(header, currentErrorDescription());
