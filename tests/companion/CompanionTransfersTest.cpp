@@ -4,10 +4,13 @@
 #include "support/StallWatch.h"
 
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
+
+#include <optional>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -209,35 +212,48 @@ TEST_F(CompanionTransfersTest, EachImageFolderGoesOnceTheImageIsHandedOver) {
 
 // A destination where making a file takes 2 s (a disk that has to spin up, a share that is
 // mounted on demand), and a received image whose folder takes as long to make: the window goes
-// on meanwhile, and the file and the image arrive.
+// on meanwhile, from the phone's offer to the acknowledgement of its chunk, and the file and
+// the image arrive.
 TEST_F(CompanionTransfersTest, ADestinationThatIsSlowToCreateInKeepsTheWindowFree) {
     pair();
     const PrivateTempDir destination = PrivateTempDir::create(QStringLiteral("destination-"));
     dialogs_->onSave = [&](ScriptedDialogs::Save& save) { save.answer(destination.filePath(save.suggestedName)); };
-    {
-        const DiskSeam disk(destination.path(), {.slowAt = FileAccess::create, .slowFor = std::chrono::seconds(2)});
-        const StallWatch watch;
-        const QJsonObject sent = phone_.command(
-            {{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "slow.txt"}, {"payload", "slow"}});
-        EXPECT_TRUE(watch.withinMs()) << watch.report();
-        EXPECT_EQ(lastAnswerOf(sent), QStringLiteral("file.result")) << QJsonDocument(sent).toJson().toStdString();
-        EXPECT_EQ(disk.count(FileAccess::create), 1);
-        EXPECT_EQ(readFile(destination.filePath("slow.txt")), "slow");
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    struct Case {
+        const char* name;
+        QString folder;
+        FileAccess slowStep;
+        std::optional<QString> purpose;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"a file", destination.path(), FileAccess::create, std::nullopt, "slow"},
+        {"an image", tempRoot_.path(), FileAccess::makeFolder, QStringLiteral("clipboard-image"), png(image)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DiskSeam disk(c.folder, {.slowAt = c.slowStep, .slowFor = std::chrono::seconds(2)});
+        QJsonObject start{{"cmd", "sendFileStart"}, {"conn", "phone"}, {"name", "slow.png"},
+                          {"payloadBase64", QString::fromLatin1(c.bytes.toBase64())}};
+        if (c.purpose) start.insert("purpose", *c.purpose);
+        std::optional<StallWatch> watch(std::in_place);
+        const QJsonObject started = phone_.command(start);
+        EXPECT_TRUE(watch->withinMs()) << watch->report();
+        watch.reset();
+        ASSERT_TRUE(started.value("ok").toBool()) << QJsonDocument(started).toJson().toStdString();
+        EXPECT_EQ(disk.count(c.slowStep), 1);
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(c.bytes, QCryptographicHash::Sha256).toHex());
+        phone_.send("phone", "file.finish",
+                    QJsonDocument(QJsonObject{{"size", c.bytes.size()}, {"sha256", digest}}).toJson(QJsonDocument::Compact),
+                    {{"id", started.value("id")}});
+        const QJsonObject answer = phone_.receive("phone");
+        EXPECT_EQ(typeOf(answer), QStringLiteral("file.result")) << QJsonDocument(answer).toJson().toStdString();
     }
-    {
-        const DiskSeam disk(tempRoot_.path(), {.slowAt = FileAccess::makeFolder, .slowFor = std::chrono::seconds(2)});
-        QImage image(8, 8, QImage::Format_RGB32);
-        image.fill(Qt::magenta);
-        const StallWatch watch;
-        const QJsonObject sent =
-            phone_.command({{"cmd", "sendFile"}, {"conn", "phone"}, {"name", "i.png"}, {"purpose", "clipboard-image"},
-                            {"payloadBase64", QString::fromLatin1(png(image).toBase64())}});
-        EXPECT_TRUE(watch.withinMs()) << watch.report();
-        EXPECT_EQ(lastAnswerOf(sent), QStringLiteral("file.result")) << QJsonDocument(sent).toJson().toStdString();
-        EXPECT_EQ(disk.count(FileAccess::makeFolder), 1);
-        EXPECT_EQ(QGuiApplication::clipboard()->image().pixelColor(0, 0), QColor(Qt::magenta));
-        EXPECT_TRUE(noLeftovers("tavrel-received-")) << leftovers("tavrel-received-").join(' ').toStdString();
-    }
+    EXPECT_EQ(readFile(destination.filePath("slow.png")), "slow");
+    EXPECT_EQ(QGuiApplication::clipboard()->image().pixelColor(0, 0), QColor(Qt::magenta));
+    EXPECT_TRUE(noLeftovers("tavrel-received-")) << leftovers("tavrel-received-").join(' ').toStdString();
 }
 
 // The user replaces an old file with one from the phone and clicks cancel while the file is
