@@ -239,7 +239,7 @@ TEST_F(CompanionTransfersTest, ADestinationThatIsSlowToCreateInKeepsTheWindowFre
         if (c.purpose) start.insert("purpose", *c.purpose);
         std::optional<StallWatch> watch(std::in_place);
         const QJsonObject started = phone_.command(start);
-        EXPECT_TRUE(watch->withinMs()) << watch->report();
+        EXPECT_FALSE(watch->froze()) << watch->report();
         watch.reset();
         ASSERT_TRUE(started.value("ok").toBool()) << QJsonDocument(started).toJson().toStdString();
         EXPECT_EQ(disk.count(c.slowStep), 1);

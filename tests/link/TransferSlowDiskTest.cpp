@@ -214,10 +214,10 @@ TEST(TransferSlowDisk, APartFileThatIsSlowToCreateKeepsThisThreadFree) {
     h.deliverNow(H::frame("file.chunk", "T", "slow", QString("T"), 0));
     h.deliverNow(finishFrame("T", "slow"));
     h.coordinator->handleInOrder(H::frame("clipboard.text", "X", "text"), [&] { h.events.push_back("another frame"); });
-    EXPECT_TRUE(watch.withinMs()) << watch.report();
+    EXPECT_FALSE(watch.froze()) << watch.report();
     EXPECT_TRUE(h.sentTypes().isEmpty()) << "nothing before the part file is there";
     ASSERT_TRUE(waitFor([&] { return h.last().header.type == "file.result"; }));
-    EXPECT_TRUE(watch.withinMs()) << watch.report();
+    EXPECT_FALSE(watch.froze()) << watch.report();
     EXPECT_EQ(h.sentTypes(), QStringList({"file.ready", "file.chunk.ack", "file.result"}));
     const auto another = std::find(h.events.begin(), h.events.end(), "another frame");
     ASSERT_NE(another, h.events.end());
